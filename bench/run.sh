@@ -1,0 +1,21 @@
+#!/bin/bash
+# make bench: writes the benchmark corpus once, then runs every section under bench/*/run.sh.
+# Each section prints our figure next to the same-run figure of a peer tool.
+# BENCH_SCALE=small for a quick run.
+set -e
+BUILD=$(cd "${1:-build}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+SHARED=${BREVOLY_SHARED_DIR:-$HERE/../../shared}
+SCALE=${BENCH_SCALE:-full}
+CORPUS=${BENCH_CORPUS:-$HERE/../bench-corpus/$SCALE}
+if [ ! -f "$CORPUS/manifest.json" ]; then
+  echo "Writing the $SCALE benchmark corpus into $CORPUS ..."
+  mkdir -p "$CORPUS"
+  python3 "$SHARED/bench/make_corpus.py" "$CORPUS" --scale "$SCALE"
+fi
+export BUILD CORPUS SCALE
+for section in "$HERE"/*/run.sh; do
+  echo
+  echo "== $(basename "$(dirname "$section")")"
+  bash "$section"
+done

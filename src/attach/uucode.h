@@ -1,0 +1,36 @@
+// The uudecoder component: decodes a uuencoded text from one stream into another.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace brevoly {
+
+// The uudecoder's error; its messages are "Empty source stream" and "No begin line".
+class EUUError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TUUCode;
+
+// Progress notification: the component and a percentage from 0 to 100.
+using TUUNotifyEvent = std::function<void(TUUCode& sender, int percent)>;
+
+class TUUCode {
+ public:
+  TUUNotifyEvent OnEncode;  // never raised by decoding
+  TUUNotifyEvent OnDecode;  // once per data line, before its bytes are written
+  // Called after each decoded line, so that a caller (a window) can handle pending events.
+  std::function<void()> OnIdle;
+
+  // Decodes `source` from its current position into `dest`. When the begin line's mode is
+  // exactly "444" and `fileName` is not empty, the file's write permissions are removed.
+  // Throws EUUError.
+  void DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName);
+};
+
+}  // namespace brevoly

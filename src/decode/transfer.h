@@ -1,0 +1,46 @@
+// Transfer decodings (base64, quoted-printable) and MIME encoded words.
+//
+// Pure functions; none reports a failure. Malformed input gives exactly the output that
+// the decoding rules produce (characters outside the base64 alphabet take part in the
+// sums with their own byte value, a short last base64 group counts three bytes, and so on).
+// Positions in the interface are 1-based where the name says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brevoly {
+
+// 1-based position of the first occurrence of `subStr` in `text`, ASCII letters compared
+// in any case; never starting on the second byte of a Shift_JIS character; a NUL byte ends
+// either string. 0 when absent or when either string is empty.
+std::size_t PosNoCase(std::string_view subStr, std::string_view text);
+
+// Digit value of one base64 character; any byte outside the alphabet gives its own value.
+std::uint8_t Base64Digit(unsigned char ch);
+
+// Writes the three bytes of one group of four characters at dest.
+void DecodeBase64Quad(unsigned char* dest, const unsigned char* group);
+
+// Decodes the first `count` characters of `source` into `dest`, which must have room for
+// 3 * ceil(count / 4) bytes; `destLen` receives the number of bytes that count. Always true.
+bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
+                  std::size_t& destLen);
+
+// Convenience form: decodes all of `source` and appends the counted bytes to `out`.
+void DecodeBase64Append(std::string_view source, std::string& out);
+
+// A whole base64 text body (lines joined without separators), decoded and then converted
+// with ToShiftJIS.
+std::string DecodeBase64Text(std::string_view text);
+
+// Quoted-printable decoding; the result is raw bytes (not converted). NUL ends the text.
+std::string DecodeQuotedPrintable(std::string_view text);
+
+// `text` from the 1-based position `from` on, with base64 encoded words of ISO-2022-JP,
+// EUC-JP and Shift_JIS decoded to Shift_JIS; empty when text is shorter than `from`.
+std::string DecodeHeaderText(std::string_view text, std::size_t from);
+
+}  // namespace brevoly

@@ -1,0 +1,24 @@
+// Link marking: web addresses ("http://", "https://") and mail addresses in Shift_JIS text
+// become HTML anchors; everything else is written escaped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brevoly {
+
+// "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;", '"' -> "&quot;". None of the four is ever
+// the second byte of a Shift_JIS character, so the escaping is safe on Shift_JIS text.
+std::string html(std::string_view text);
+void AppendHtml(std::string_view text, std::string& out);
+
+// 1-based position of `pattern` in `text`, matching only where a character begins
+// (stepping by the code page's lead-byte test); 0 when absent or either is empty.
+std::size_t MbsPos(std::string_view pattern, std::string_view text);
+
+// The text with web and mail addresses turned into anchors, and every other byte escaped
+// with html().
+std::string MarkLinks(std::string_view text);
+
+}  // namespace brevoly

@@ -1,0 +1,21 @@
+// The page writer: the complete Shift_JIS HTML page of one converted message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brevoly {
+
+struct PageHeaders {
+  std::string_view MailFrom;
+  std::string_view MailTo;
+  std::string_view MailDate;
+};
+
+// Returns the page text; every line, the last included, ends in CR LF. The title, the
+// header values and the body are escaped; addresses in the header values and the body are
+// marked as links. `modeLine` puts From, To and Date on separate lines.
+std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
+                      std::string_view title, const PageHeaders& headers, bool modeLine);
+
+}  // namespace brevoly

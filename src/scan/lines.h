@@ -1,0 +1,50 @@
+// The lines list: a message as an ordered list of lines without line-end characters.
+//
+// Split at CR LF, lone CR or lone LF; a last line without a line end still forms a line; a
+// line end at the very end of the text gives no extra empty line; LF CR is two line ends; a
+// NUL byte ends the text; an empty text gives no lines. Joining puts CR LF after every line.
+//
+// Storage is one text buffer plus (offset, length) spans, so a large message costs about
+// its own size plus 16 bytes a line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevoly {
+
+class LinesList {
+ public:
+  LinesList() = default;
+
+  // Splits `text` into lines, keeping the text as the storage.
+  static LinesList Split(std::string text);
+
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    return std::string_view(buffer_).substr(spans_[i].offset, spans_[i].length);
+  }
+
+  // Replaces line i by an empty line.
+  void ClearLine(std::size_t i) { spans_[i].length = 0; }
+  // Appends a line at the end.
+  void PushBack(std::string_view line);
+  // Inserts an empty line before the first line.
+  void PushFrontEmpty();
+
+  // Every line followed by CR LF.
+  std::string Join() const;
+
+ private:
+  struct Span {
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::string buffer_;
+  std::vector<Span> spans_;
+};
+
+}  // namespace brevoly

@@ -1,0 +1,48 @@
+#include "scan/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevoly {
+namespace {
+
+std::vector<std::string> Lines(const LinesList& list) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+  return out;
+}
+
+TEST(LinesListTest, SplitRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty text gives no lines", "", {}},
+      {"crlf", "a\r\nb\r\n", {"a", "b"}},
+      {"lone lf", "a\nb\n", {"a", "b"}},
+      {"lone cr", "a\rb\r", {"a", "b"}},
+      {"last line without end", "a\r\nb", {"a", "b"}},
+      {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+      {"empty lines kept", "\r\n\r\nx", {"", "", "x"}},
+      {"nul ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(LinesList::Split(c.text)), c.lines) << c.name;
+  }
+}
+
+TEST(LinesListTest, EditAndJoin) {
+  LinesList list = LinesList::Split("a\nb");
+  list.PushBack("");
+  list.PushFrontEmpty();
+  list.PushBack(".");
+  list.ClearLine(1);
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"", "", "b", "", "."}));
+  EXPECT_EQ(list.Join(), "\r\n\r\nb\r\n\r\n.\r\n");
+}
+
+}  // namespace
+}  // namespace brevoly
