@@ -10,6 +10,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 "$ROOT/tools/deps.sh" mpack time >/dev/null
 CLI=$BUILD/brevoly-convert
+[ -x "$CLI" ] || { echo "  (brevoly-convert is not built)"; exit 0; }
 SRC=$CORPUS/batch
 REPS=${REPS:-3}
 TMP=$(mktemp -d)

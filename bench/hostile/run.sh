@@ -8,6 +8,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 "$ROOT/tools/deps.sh" mpack time >/dev/null
 CLI=$BUILD/brevoly-convert
+[ -x "$CLI" ] || { echo "  (brevoly-convert is not built)"; exit 0; }
 DATA=$CORPUS/../hostile-$SCALE
 if [ ! -f "$DATA/many-words.eml" ]; then
   python3 "$HERE/make_hostile.py" "$DATA" --scale "$SCALE"
