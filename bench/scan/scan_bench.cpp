@@ -2,12 +2,13 @@
 // closing empty line, whole-text conversion to Shift_JIS, split, sentinel "."), and only
 // the scan timed. MB/s counts the prepared text with CR LF line ends.
 //
-//   scan_bench CORPUS_DIR [reps]
+//   scan_bench CORPUS_DIR [reps] [only]   (only: run the cases whose name holds it)
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../bench_util.h"
 #include "decode/japanese.h"
@@ -54,6 +55,10 @@ std::string ShortLinesMessage() {
   return text;
 }
 
+std::string g_only;
+
+bool Wanted(const std::string& name) { return name.find(g_only) != std::string::npos; }
+
 void Run(const std::string& name, LinesList& lines, int reps) {
   const double bytes = static_cast<double>(lines.Join().size());
   std::size_t sink = 0;
@@ -74,7 +79,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc > 3) g_only = argv[3];
   for (const char* file : {"text-jis.eml", "text-euc.eml", "qp-html.eml"}) {
+    if (!Wanted(file)) continue;
     const std::string text = brevoly::bench::ReadFile(dir + "/" + file);
     if (text.empty()) {
       std::printf("%-48s (missing)\n", file);
@@ -82,9 +89,23 @@ int main(int argc, char** argv) {
     }
     LinesList lines = Prepare(text);
     Run(file, lines, reps);
+    if (std::string(file) == "text-jis.eml") {
+      // The lines list itself: splitting the converted text (copies made beforehand).
+      const std::string joined = lines.Join();
+      std::vector<std::string> copies(reps, joined);
+      int next = 0;
+      std::size_t sink = 0;
+      const double s = brevoly::bench::BestSeconds(reps, [&] {
+        sink += LinesList::Split(std::move(copies[next++])).size();
+      });
+      brevoly::bench::Report("LinesList::Split text-jis.eml", joined.size(), s);
+      if (sink == 0) std::printf("(no lines)\n");
+    }
   }
-  LinesList lines = Prepare(ShortLinesMessage());
-  Run("10^6 short lines (50 MB)", lines, reps);
+  if (Wanted("10^6 short lines")) {
+    LinesList lines = Prepare(ShortLinesMessage());
+    Run("10^6 short lines (50 MB)", lines, reps);
+  }
   std::printf("%-48s %10.1f MB\n", "peak RSS", brevoly::bench::PeakRssMB());
   return 0;
 }

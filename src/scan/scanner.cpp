@@ -16,6 +16,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "common/sjis.h"
@@ -30,7 +33,11 @@ namespace brevoly {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+// Two single pushes cost less than a general append.
+inline void AppendCrLf(std::string& text) {
+  text.push_back('\r');
+  text.push_back('\n');
+}
 constexpr std::string_view kPreamble = "This is a multi-part message in MIME format.";
 
 bool Contains(std::string_view text, std::string_view pattern) {
@@ -40,23 +47,6 @@ bool Contains(std::string_view text, std::string_view pattern) {
 bool BeginsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
-
-// Finds a two-byte pattern: the first byte by memchr, then the second.
-bool ContainsPair(std::string_view text, char first, char second) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, first, static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return false;
-    const char* q = static_cast<const char*>(hit);
-    if (q + 1 < end && q[1] == second) return true;
-    p = q + 1;
-  }
-  return false;
-}
-
-// The line holds ": ".
-bool HoldsColonBlank(std::string_view line) { return ContainsPair(line, ':', ' '); }
 
 // At least two characters, the first two and the last two "-" ("--" alone counts).
 bool IsDashFramed(std::string_view line) {
@@ -100,22 +90,62 @@ void FindContentDashes(std::string_view line, std::vector<std::size_t>& found) {
   }
 }
 
-// DecodeHeaderText(text, 1) appended to `out`. Only text holding "=?" can hold an encoded
-// word; any other text decodes to itself, so it is copied without a call.
-void AppendDecoded(std::string& out, std::string_view text, std::size_t column) {
+// Two marks of a line, found in one pass: whether it holds ": " (a header line), and
+// whether it holds "=?", without which no part of it can hold an encoded word.
+struct LineMarks {
+  bool colonBlank = false;
+  bool encodedWord = false;
+};
+
+#if defined(__SSE2__)
+// Marks among the sixteen pairs (p[k], p[k + 1]), k = 0..15.
+inline void MarkChunk(const char* p, LineMarks& m) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i cb = _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(':')),
+                                   _mm_cmpeq_epi8(b, _mm_set1_epi8(' ')));
+  const __m128i ew = _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
+                                   _mm_cmpeq_epi8(b, _mm_set1_epi8('?')));
+  m.colonBlank |= _mm_movemask_epi8(cb) != 0;
+  m.encodedWord |= _mm_movemask_epi8(ew) != 0;
+}
+#endif
+
+LineMarks FindMarks(std::string_view line) {
+  LineMarks m;
+  const char* p = line.data();
+  const std::size_t n = line.size();
+  if (n < 2) return m;
+#if defined(__SSE2__)
+  if (n >= 17) {
+    // Chunks of sixteen pair starts; the last chunk overlaps the one before it.
+    for (std::size_t i = 0; i + 17 <= n; i += 16) MarkChunk(p + i, m);
+    MarkChunk(p + n - 17, m);
+  } else {
+    // A short line is copied into a zeroed buffer; a zero byte is in no pattern.
+    char buffer[32] = {};
+    std::memcpy(buffer, p, n);
+    MarkChunk(buffer, m);
+  }
+  return m;
+#else
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    m.colonBlank |= p[i] == ':' && p[i + 1] == ' ';
+    m.encodedWord |= p[i] == '=' && p[i + 1] == '?';
+  }
+  return m;
+#endif
+}
+
+// DecodeHeaderText(text, column) appended to `out`. Text without "=?" decodes to itself
+// (from the column on), so it is copied without a call; `mayEncode` false says so.
+void AppendDecoded(std::string& out, std::string_view text, std::size_t column, bool mayEncode) {
   if (column > text.size()) return;  // shorter than the column: nothing
-  const std::string_view rest = text.substr(column - 1);
-  if (!ContainsPair(rest, '=', '?')) {
-    out.append(rest);
+  if (!mayEncode) {
+    out.append(text.substr(column - 1));
   } else {
     out.append(DecodeHeaderText(text, column));
   }
-}
-
-std::string Decoded(std::string_view text, std::size_t column) {
-  std::string out;
-  AppendDecoded(out, text, column);
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,7 +236,7 @@ class TScanner {
   bool ScanLine(std::size_t i) {
     i_ = i;
     line_ = lines_[i];
-    colonBlank_ = -1;
+    marksFound_ = false;
 
     if (EndOfMessage()) return false;  // 1
     EndOfHeaderBlock();                 // 2
@@ -227,9 +257,23 @@ class TScanner {
     return true;
   }
 
-  bool LineHoldsColonBlank() {
-    if (colonBlank_ < 0) colonBlank_ = HoldsColonBlank(line_) ? 1 : 0;
-    return colonBlank_ == 1;
+  const LineMarks& Marks() {
+    if (!marksFound_) {
+      marks_ = FindMarks(line_);
+      marksFound_ = true;
+    }
+    return marks_;
+  }
+  bool LineHoldsColonBlank() { return Marks().colonBlank; }
+
+  // DecodeHeaderText of line_, or of a part of it, appended to `out`.
+  void AppendLineDecoded(std::string& out, std::string_view partOfLine, std::size_t column) {
+    AppendDecoded(out, partOfLine, column, Marks().encodedWord);
+  }
+  std::string LineDecoded(std::size_t column) {
+    std::string out;
+    AppendLineDecoded(out, line_, column);
+    return out;
   }
 
   // 1. The line "." ends the scan; a quoted-printable text collected so far is added.
@@ -260,7 +304,7 @@ class TScanner {
       if (ends) {
         flag = false;
       } else if (decode) {
-        AppendDecoded(value, trimmed, 1);
+        AppendLineDecoded(value, trimmed, 1);
       } else {
         value.append(trimmed);
       }
@@ -278,19 +322,19 @@ class TScanner {
       case 'S':
         if (BeginsWith(line_, "Subject: ")) {
           s_.SubjectContinues = true;
-          out_.MailSubject = Decoded(line_, 10);
+          out_.MailSubject = LineDecoded(10);
         }
         break;
       case 'F':
         if (BeginsWith(line_, "From: ")) {
           s_.FromContinues = true;
-          out_.MailFrom = Decoded(line_, 7);
+          out_.MailFrom = LineDecoded(7);
         }
         break;
       case 'T':
         if (BeginsWith(line_, "To: ")) {
           s_.ToContinues = true;
-          out_.MailTo = Decoded(line_, 5);
+          out_.MailTo = LineDecoded(5);
         }
         break;
       case 'D':
@@ -310,7 +354,7 @@ class TScanner {
     if (line_.empty() || !Contains(line_, kPreamble)) return;
     lines_.ClearLine(i_);
     line_ = lines_[i_];
-    colonBlank_ = -1;
+    marksFound_ = false;
   }
 
   // 7. A line holding the boundary (delimiter or closing delimiter) opens a header block.
@@ -459,10 +503,10 @@ class TScanner {
   // line of the kind.
   void TakeValue(std::string& value, std::size_t first, std::size_t further) {
     if (!s_.KindContinues) {
-      value = Decoded(line_, first);
+      value = LineDecoded(first);
       s_.KindContinues = true;
     } else {
-      AppendDecoded(value, line_, further);
+      AppendLineDecoded(value, line_, further);
     }
   }
 
@@ -494,9 +538,9 @@ class TScanner {
       case hkTextPlainName:
         // A value left from an earlier part is added to, not replaced.
         if (s_.Head.PlainNameText.empty()) {
-          s_.Head.PlainNameText = Decoded(line_, 1);
+          s_.Head.PlainNameText = LineDecoded(1);
         } else {
-          AppendDecoded(s_.Head.PlainNameText, line_, c);
+          AppendLineDecoded(s_.Head.PlainNameText, line_, c);
         }
         break;
       default:
@@ -507,13 +551,13 @@ class TScanner {
   // Blank-line rule: while SkipBlank is set, an empty line adds nothing to the body.
   void AppendTextLine() {
     if (line_.empty()) {
-      if (!s_.SkipBlank) out_.BodyText.append(kCrLf);
+      if (!s_.SkipBlank) AppendCrLf(out_.BodyText);
       return;
     }
     std::string_view text = line_;
     if (text[0] == '.') text.remove_prefix(1);
-    AppendDecoded(out_.BodyText, text, 1);
-    out_.BodyText.append(kCrLf);
+    AppendLineDecoded(out_.BodyText, text, 1);
+    AppendCrLf(out_.BodyText);
   }
 
   // Naming the current entry at the first non-empty, non-dash-framed line of its body.
@@ -556,7 +600,7 @@ class TScanner {
           }
         } else if (IsDashFramed(line_)) {
           out_.BodyText.append(line_);
-          out_.BodyText.append(kCrLf);
+          AppendCrLf(out_.BodyText);
           s_.BodyPhase = bpPartEnded;
         } else if (s_.CurrentEntry != kNoEntry) {
           NameEntry();
@@ -564,10 +608,10 @@ class TScanner {
         break;
       case bpEncodedStart:
         if (line_.empty()) {
-          if (!s_.SkipBlank) out_.BodyText.append(kCrLf);
+          if (!s_.SkipBlank) AppendCrLf(out_.BodyText);
         } else if (s_.PendingEncoding == peQuotedPrintable) {
           s_.PartText.append(line_);
-          s_.PartText.append(kCrLf);
+          AppendCrLf(s_.PartText);
           s_.BodyPhase = bpQuotedText;
         } else {
           s_.PartText.append(line_);
@@ -580,12 +624,12 @@ class TScanner {
         } else {
           s_.BodyPhase = bpText;
           out_.BodyText.append(DecodeBase64Text(s_.PartText));
-          out_.BodyText.append(kCrLf);
+          AppendCrLf(out_.BodyText);
         }
         break;
       case bpQuotedText:
         s_.PartText.append(line_);
-        s_.PartText.append(kCrLf);
+        AppendCrLf(s_.PartText);
         break;
       case bpPartEnded:
         if (!line_.empty()) s_.BodyPhase = bpText;
@@ -605,7 +649,8 @@ class TScanner {
   std::size_t count_ = 0;
   std::size_t i_ = 0;        // index of the current line
   std::string_view line_;    // its current content
-  int colonBlank_ = -1;      // whether it holds ": " (-1: not yet looked at)
+  LineMarks marks_;          // its marks, once looked for
+  bool marksFound_ = false;
   std::vector<std::size_t> dashes_;  // "content-" candidates of the line being classified
 };
 
