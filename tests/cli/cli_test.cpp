@@ -14,7 +14,7 @@ namespace {
 
 using namespace testing_util;
 
-struct Run {
+struct CliRun {
   int status;
   std::string out;
   std::string err;
@@ -22,7 +22,7 @@ struct Run {
 
 class CliTest : public ::testing::Test {
  protected:
-  Run Convert(const std::vector<std::string>& args) {
+  CliRun Convert(const std::vector<std::string>& args) {
     std::ostringstream out;
     std::ostringstream err;
     CliSettings settings;
@@ -39,7 +39,7 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, OneLinePerFileInOrder) {
   const std::string plain = CopyFixture(dir_.path(), "plain.eml");
   const std::string attach = CopyFixture(dir_.path(), "attach.eml");
-  const Run run = Convert({plain, dir_ / "missing.eml", attach});
+  const CliRun run = Convert({plain, dir_ / "missing.eml", attach});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "OK " + plain + " -> " + (dir_ / "plain.htm") + "\n" +
                          "NG " + (dir_ / "missing.eml") + "\n" +
@@ -51,7 +51,7 @@ TEST_F(CliTest, OneLinePerFileInOrder) {
 TEST_F(CliTest, ErrorGoesToStandardErrorAndTheBatchGoesOn) {
   const std::string broken = CopyFixture(dir_.path(), "nobegin.eml");
   const std::string plain = CopyFixture(dir_.path(), "plain.eml");
-  const Run run = Convert({broken, plain});
+  const CliRun run = Convert({broken, plain});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "NG " + broken + "\nOK " + plain + " -> " + (dir_ / "plain.htm") + "\n");
   EXPECT_EQ(run.err, "brevoly-convert: " + broken + ": No begin line\n");
@@ -59,7 +59,7 @@ TEST_F(CliTest, ErrorGoesToStandardErrorAndTheBatchGoesOn) {
 
 TEST_F(CliTest, AllOkExitsZero) {
   const std::string plain = CopyFixture(dir_.path(), "plain.eml");
-  const Run run = Convert({plain, plain});
+  const CliRun run = Convert({plain, plain});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find(" -> " + (dir_ / "plain(001).htm") + "\n"), std::string::npos);
@@ -89,7 +89,7 @@ TEST_F(CliTest, Options) {
     } else {
       args.push_back(plain);
     }
-    const Run run = Convert(args);
+    const CliRun run = Convert(args);
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.out.empty(), c.quiet) << c.name;
     const std::string page = ReadBytes(dir / c.page);
@@ -102,7 +102,7 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
   const std::string dashed = CopyFixture(dir_.path(), "plain.eml", "-s.eml");
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  const Run run = Convert({"--", "-s.eml"});
+  const CliRun run = Convert({"--", "-s.eml"});
   std::filesystem::current_path(saved);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "OK -s.eml -> " + (dir_ / "-s.htm") + "\n");
@@ -124,12 +124,15 @@ TEST_F(CliTest, UsageHelpAndVersion) {
       {"version", {"--version"}, 0, std::string("brevoly-convert ") + BREVOLY_VERSION + "\n", ""},
   };
   for (const Case& c : cases) {
-    const Run run = Convert(c.args);
+    const CliRun run = Convert(c.args);
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << ": " << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
-    if (c.status == 2) EXPECT_EQ(run.out, "") << c.name;
-    if (c.status == 0) EXPECT_EQ(run.err, "") << c.name;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "") << c.name;
+    } else {
+      EXPECT_EQ(run.err, "") << c.name;
+    }
   }
 }
 

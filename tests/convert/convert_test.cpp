@@ -359,7 +359,7 @@ TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
       {"pre end in any case", "<PRE>\nx</pRe>y\nz\n", "<PRE>\r\nx</pRe>y\r\n"},
       {"lone cr line ends", "a\rb</PRE>\rc\r", "a\r\nb</PRE>\r\n"},
       {"label only where a character begins",
-       "\x82" + from.substr(0) + "\r\nx</PRE>\r\nmore\r\n", "\x82" + from + "\r\nx</PRE>\r\n"},
+       std::string("\x82") + from + "\r\nx</PRE>\r\nmore\r\n", std::string("\x82") + from + "\r\nx</PRE>\r\n"},
       {"no end: everything", "a\r\nb", "a\r\nb\r\n"},
       {"empty body page", "", ""},
   };

@@ -30,7 +30,7 @@ TEST(RealCorpusTest, EveryMessageConvertsInItsOwnFolder) {
   options.LogPath = scratch / "brevoly-convert.log";
   int pages = 0;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    const std::string folder = scratch / ("m" + std::to_string(i));
+    const std::string folder = scratch / std::string("m").append(std::to_string(i));
     fs::create_directory(folder);
     const std::string copy = folder + "/" + messages[i].filename().string();
     fs::copy_file(messages[i], copy);
