@@ -48,7 +48,7 @@ bool OnlyCrLfLineEnds(std::string_view text) {
     const std::size_t cr = hit ? static_cast<const char*>(hit) - text.data() : size;
     const std::size_t nl = lf ? static_cast<const char*>(lf) - text.data() : size;
     // The first line-end byte must be a CR directly followed by its LF.
-    if (nl < cr || cr + 1 != nl) return false;
+    if (nl == size || cr + 1 != nl) return false;
     pos = nl + 1;
   }
   return true;
