@@ -241,7 +241,7 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
     }
     if (!written.empty()) result.Files.push_back(FileNameOf(written));
   }
-  lines = LinesList();  // the attachments were the last to read the lines
+  { LinesList done = std::move(lines); }  // the attachments were the last to read them
   KeepBodyPageNameFree(folder, result.Files);
 
   // Then the body page.
