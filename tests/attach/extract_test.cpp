@@ -1,8 +1,10 @@
 #include "attach/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,60 @@ TEST_F(ExtractTest, NothingIsWrittenWithoutANameOrAFolder) {
   EXPECT_EQ(dir.Listing(), "");
   EXPECT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, dir / "missing/", lines, uu), "");
   EXPECT_EQ(dir.Listing(), "");
+}
+
+// Lowers the largest file size this process may write, so that writes past it fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
+  const std::string bytes = ByteRamp(20000);
+  std::vector<std::string> uuLines = {"begin 644 a.bin"};
+  for (auto& l : UUEncodeLines(bytes)) uuLines.push_back(l);
+  uuLines.push_back("`");
+  std::vector<std::string> text(300, "a line of text that goes on for a while");
+  struct Row {
+    const char* why;
+    AttachKind kind;
+    std::vector<std::string> lines;
+    rlim_t limit;
+  } const rows[] = {
+      {"base64", akBase64, Concat({kHead, Base64Lines(bytes, 76)}), 8192},
+      {"uuencoded lines", akUUEncode, Concat({kHead, uuLines}), 8192},
+      // The lines (about 27 KB) fit, the decoded bytes (20000) do not.
+      {"uudecoded bytes", akUUEncode, Concat({kHead, uuLines}), 19000},
+      {"text", akAsIs, Concat({kHead, text}), 8192},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    const LinesList lines = Lines(row.lines);
+    std::string path;
+    {
+      FileSizeLimit limit(row.limit);
+      ASSERT_TRUE(limit.ok());
+      path = ExtractAttachment(AttachEntry{"a.bin", 0, row.kind}, fresh.slash(), lines, uu);
+    }
+    EXPECT_EQ(path, "") << row.why;
+    EXPECT_EQ(fresh.Listing(), "") << row.why;
+  }
 }
 
 TEST_F(ExtractTest, HostileNamesLandInsideTheFolder) {

@@ -1,0 +1,37 @@
+// Keeps the boundary of a multipart content-type value up to date while the value grows
+// line by line, at a cost proportional to the text added rather than to the whole value.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brevoly {
+
+// After every Update(text, boundary), `boundary` equals "--" + BoundaryValue(text) when
+// that value is not empty, and is empty otherwise. Between two updates `text` may only
+// have grown at its end; Reset() starts over for a value that is taken anew.
+//
+// BoundaryValue takes the first double-quoted string, and when that is missing or empty,
+// everything after the first "boundary=" (any letter case, only where a Shift_JIS character
+// begins, nothing after a NUL byte). Both searches only ever move forward: the first two
+// quotes and the first "boundary=" of a text stay where they are when text is appended.
+class BoundaryTracker {
+ public:
+  void Reset() { *this = BoundaryTracker(); }
+  void Update(std::string_view text, std::string& boundary);
+
+ private:
+  static constexpr std::size_t kNone = std::string_view::npos;
+  enum class Source { kNothing, kQuoted, kKey };
+
+  std::size_t seen_ = 0;        // text length at the last update
+  std::size_t quote1_ = kNone;  // first double quote
+  std::size_t quote2_ = kNone;  // second double quote
+  std::size_t keyScan_ = 0;     // next character start at which "boundary=" is tried
+  std::size_t key_ = kNone;     // position of the first "boundary="
+  bool keyStopped_ = false;     // a NUL byte ended the search
+  Source source_ = Source::kNothing;
+};
+
+}  // namespace brevoly
