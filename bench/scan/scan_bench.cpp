@@ -59,6 +59,15 @@ std::string g_only;
 
 bool Wanted(const std::string& name) { return name.find(g_only) != std::string::npos; }
 
+// The worst case for value collection: a quoted message in the body whose multipart
+// content type is continued by every later line (none holds ": " or is empty), so the
+// type value and its unquoted boundary grow with each of 10^6 lines.
+std::string ContinuedTypeMessage() {
+  std::string text = "Subject: quoted\r\n\r\n> Content-Type: multipart/mixed;\r\n> boundary=xyz\r\n";
+  for (int i = 0; i < 1000000; ++i) text += "> quoted line of a forwarded message, no colon\r\n";
+  return text;
+}
+
 void Run(const std::string& name, LinesList& lines, int reps) {
   const double bytes = static_cast<double>(lines.Join().size());
   std::size_t sink = 0;
@@ -105,6 +114,10 @@ int main(int argc, char** argv) {
   if (Wanted("10^6 short lines")) {
     LinesList lines = Prepare(ShortLinesMessage());
     Run("10^6 short lines (50 MB)", lines, reps);
+  }
+  if (Wanted("continued multipart type")) {
+    LinesList lines = Prepare(ContinuedTypeMessage());
+    Run("10^6 lines continued multipart type", lines, reps);
   }
   std::printf("%-48s %10.1f MB\n", "peak RSS", brevoly::bench::PeakRssMB());
   return 0;

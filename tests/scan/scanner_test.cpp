@@ -134,6 +134,17 @@ TEST(ScanMessageTest, EncodedWordInBodyLine) {
   EXPECT_EQ(r.BodyText, "x " + kKanji + " y\r\n." + kKanji + "\r\n\r\n");
 }
 
+TEST(ScanMessageTest, MarksFoundAtEveryPosition) {
+  // ": " ends a continuation and "=?" starts an encoded word wherever they stand in a
+  // line, at the very end included, on lines of every length around the 16-byte steps.
+  for (std::size_t k = 0; k <= 40; ++k) {
+    const std::string pad(k, 'x');
+    const ScanResult r = Scan(Framed({"Subject: s", pad + ":", pad + ": ", "", pad + kWord}));
+    EXPECT_EQ(r.MailSubject, "s" + pad + ":") << k;
+    EXPECT_EQ(r.BodyText, pad + kKanji + "\r\n\r\n") << k;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Header values and their continuations.
 
@@ -346,6 +357,18 @@ TEST(NamingTest, ValuesCarryOverToTheNextEntry) {
       "Content-Transfer-Encoding: base64", "", "QUJD", "", "--B--"}));
   EXPECT_EQ(r.BodyText, "text\r\n\r\n");
   EXPECT_EQ(r.Attachments, (Entries{{"a.txt", 9, akBase64}, {"Binary.htm", 15, akBase64}}));
+}
+
+TEST(NamingTest, UnnamedImageAfterTextPartBecomesBodyText) {
+  // text/plain stays in force across the delimiter: an image part with no name is read
+  // as base64 text, added to the body at the empty line after its data.
+  const ScanResult r = Scan(Framed({
+      "Content-Type: multipart/mixed; boundary=\"B\"", "",
+      "--B", "Content-Type: text/plain; charset=x", "", "text", "",
+      "--B", "Content-Type: image/gif", "Content-Transfer-Encoding: base64", "", "QUJD",
+      "REVG", "", "--B--"}));
+  EXPECT_TRUE(r.Attachments.empty());
+  EXPECT_EQ(r.BodyText, "text\r\n\r\nABCDEF\r\n");
 }
 
 TEST(NamingTest, EntryWithoutBodyLineKeepsEmptyName) {
