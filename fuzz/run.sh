@@ -38,7 +38,12 @@ for t in $TARGETS; do
     *)      maxlen=131072 ;;
   esac
   log="$BUILD/logs/$t.log"
-  scratch="$BUILD/scratch/$t"
+  # The conversion target writes files at every run: a memory file system is faster.
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch=/dev/shm/brevoly-fuzz-$$-$t
+  else
+    scratch="$BUILD/scratch/$t"
+  fi
   rm -rf "$scratch"
   mkdir -p "$scratch"
   BREVOLY_FUZZ_SCRATCH="$scratch" \
@@ -48,6 +53,7 @@ for t in $TARGETS; do
       -max_len=$maxlen -dict="$HERE/mail.dict" -print_final_stats=1 \
       -artifact_prefix="$BUILD/artifacts/$t-" "$corpus" "$seeds" >"$log" 2>&1
   rc=$?
+  rm -rf "$scratch"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
   cov=$(echo "$last" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
