@@ -47,10 +47,10 @@ class TempFolder {
     ss << in.rdbuf();
     return ss.str();
   }
-  // The names directly inside the folder, sorted, joined by "|".
-  std::string Listing() const {
+  // The names directly inside the folder (or its subfolder `sub`), sorted, joined by "|".
+  std::string Listing(const std::string& sub = "") const {
     std::set<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (auto& entry : std::filesystem::directory_iterator(sub.empty() ? path_ : *this / sub)) {
       names.insert(entry.path().filename().string());
     }
     std::string out;
