@@ -18,7 +18,12 @@ void AppendHtml(std::string_view text, std::string& out);
 std::size_t MbsPos(std::string_view pattern, std::string_view text);
 
 // The text with web and mail addresses turned into anchors, and every other byte escaped
-// with html().
+// with html(). Addresses are found in the raw text in three passes (web addresses with
+// "http://", then with "https://", then mail addresses); each pass looks only at the text
+// between the anchors of the passes before it. An anchor is written as
+// <A HREF="html(address)">html(address)</A>, a mail anchor with "mailto:" before the
+// address in the HREF.
 std::string MarkLinks(std::string_view text);
+void AppendMarkedLinks(std::string_view text, std::string& out);
 
 }  // namespace brevoly

@@ -1,0 +1,135 @@
+// Page rendering throughput: MarkLinks and BuildPage on a 20 MB Shift_JIS body with a web
+// or mail address about every 100 bytes, generated here from a fixed seed.
+//
+//   render_bench [--size BYTES] [--write FILE]
+//
+// --write also stores the generated body, so that run.sh can time a peer tool on it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "../bench_util.h"
+#include "render/links.h"
+#include "render/page.h"
+
+namespace {
+
+// Japanese words in Shift_JIS; several have second bytes in the ASCII range ("カ" is
+// 0x83 0x4A, "ァ" is 0x83 0x40) or the ideographic space 0x81 0x40.
+const char* const kWords[] = {
+    "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC",                  // 日本語の
+    "\x83\x81\x81\x5B\x83\x8B",                          // メール
+    "\x96\x7B\x95\xB6",                                  // 本文
+    "\x83\x4A\x83\x5E\x83\x4A\x83\x69",                  // カタカナ
+    "\x82\xD0\x82\xE7\x82\xAA\x82\xC8",                  // ひらがな
+    "\x8A\xBF\x8E\x9A",                                  // 漢字
+    "\x95\x5C\x8E\xA6",                                  // 表示
+    "\x97\x5C\x92\xE8",                                  // 予定
+    "\x89\xEF\x8B\x63",                                  // 会議
+    "\x8E\x91\x97\xBF\x82\xF0",                          // 資料を
+    "\x91\x97\x82\xE8\x82\xDC\x82\xB7\x81\x42",          // 送ります。
+    "\x82\xB2\x8A\x6D\x94\x46",                          // ご確認
+    "\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x41",          // ください、
+    "\x82\xE6\x82\xEB\x82\xB5\x82\xAD",                  // よろしく
+    "\x82\xA8\x8A\xE8\x82\xA2\x82\xB5\x82\xDC\x82\xB7",  // お願いします
+    "\x83\x5C\x83\x74\x83\x67",                          // ソフト
+    "\x83\x66\x81\x5B\x83\x5E",                          // データ
+    "\x93\x59\x95\x74",                                  // 添付
+    "\x95\xD4\x90\x4D",                                  // 返信
+    "\x83\x54\x81\x5B\x83\x6F\x81\x5B",                  // サーバー
+    "\x95\x5C\x8C\x76\x8E\x5A",                          // 表計算
+    "\x83\x40\x83\x42\x83\x44",                          // ァィゥ
+    "\x81\x40",                                          // ideographic space
+    "\x81\x75",                                          // 「
+    "\x81\x76",                                          // 」
+    "ver 2.1 ",
+    "(TEL 03-1234-5678) ",
+    "a < b & c ",
+};
+
+struct Rng {
+  std::uint64_t state;
+  std::uint32_t Next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+};
+
+std::string Address(Rng& rng) {
+  const std::uint32_t n = rng.Next() % 100000;
+  switch (rng.Next() % 4) {
+    case 0: return "taro.yamada" + std::to_string(n) + "@example.co.jp";
+    case 1: return "<hanako" + std::to_string(n) + "@mail.example.ne.jp>";
+    case 2: return "http://www.example.jp/news/" + std::to_string(n) + ".html?id=7&p=2";
+    default: return "https://user@secure.example.com/a/" + std::to_string(n);
+  }
+}
+
+// Lines of about 70 bytes ending in CR LF; an address starts every 100 bytes or so.
+std::string MakeBody(std::size_t size) {
+  Rng rng{20240101};
+  std::string body;
+  body.reserve(size + 256);
+  std::size_t nextAddress = 60;
+  std::size_t lineStart = 0;
+  while (body.size() < size) {
+    if (body.size() >= nextAddress) {
+      body += Address(rng);
+      body += (rng.Next() % 2) ? " " : "\x81\x40";
+      nextAddress += 100;
+    } else {
+      body += kWords[rng.Next() % (sizeof kWords / sizeof kWords[0])];
+    }
+    if (body.size() - lineStart >= 70) {
+      body += "\r\n";
+      lineStart = body.size();
+    }
+  }
+  return body;
+}
+
+std::size_t Count(const std::string& text, const char* what) {
+  std::size_t n = 0;
+  for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t size = 20u << 20;
+  const char* writePath = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size") == 0) size = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--write") == 0) writePath = argv[i + 1];
+  }
+  const std::string body = MakeBody(size);
+  if (writePath != nullptr) std::ofstream(writePath, std::ios::binary) << body;
+
+  std::string marked;
+  const double markSeconds =
+      brevoly::bench::BestSeconds(5, [&] { marked = brevoly::MarkLinks(body); });
+  std::string page;
+  const brevoly::PageHeaders headers{"Taro Yamada <taro@example.co.jp>",
+                                     "hanako@example.ne.jp", "Mon, 1 Jan 2024 09:00:00 +0900"};
+  const double pageSeconds = brevoly::bench::BestSeconds(5, [&] {
+    page = brevoly::BuildPage(body, "#F0F0F0", "Benchmark", headers, false);
+  });
+  std::string escaped;
+  const double htmlSeconds =
+      brevoly::bench::BestSeconds(5, [&] { escaped = brevoly::html(body); });
+
+  std::printf("body %.1f MB, %zu web and %zu mail anchors, output %.1f MB\n", body.size() / 1e6,
+              Count(marked, "<A HREF=\"http"), Count(marked, "<A HREF=\"mailto:"),
+              marked.size() / 1e6);
+  brevoly::bench::Report("MarkLinks (20 MB Shift_JIS, address/100 B)", body.size(),
+                         markSeconds);
+  brevoly::bench::Report("BuildPage (same body)", body.size(), pageSeconds);
+  brevoly::bench::Report("html() alone (same body)", body.size(), htmlSeconds);
+  std::printf("peak memory %.1f MB\n", brevoly::bench::PeakRssMB());
+  return 0;
+}

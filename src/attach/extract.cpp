@@ -1,0 +1,256 @@
+#include "attach/extract.h"
+
+#include <fstream>
+#include <streambuf>
+#include <string_view>
+#include <vector>
+
+#include "common/fileio.h"
+#include "common/names.h"
+#include "decode/transfer.h"
+
+namespace brevoly {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+// A base64 chunk is decoded once the text collected for it is longer than this.
+constexpr std::size_t kChunkChars = 512;
+// Decoded bytes gather in a buffer of about this size before they go to the file.
+constexpr std::size_t kOutBlock = 48 * 1024;
+
+bool StartsWith(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+// Lets the uudecoder write through an OutFile (create-new, buffered, errors kept).
+class OutFileBuf : public std::streambuf {
+ public:
+  explicit OutFileBuf(OutFile& file) : file_(file) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    file_.Write(std::string_view(s, static_cast<std::size_t>(n)));
+    return n;  // failures are kept by the file and reported at its close
+  }
+  int_type overflow(int_type ch) override {
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      const char c = traits_type::to_char_type(ch);
+      file_.Write(std::string_view(&c, 1));
+    }
+    return traits_type::not_eof(ch);
+  }
+
+ private:
+  OutFile& file_;
+};
+
+// Decodes the lines of a base64 part into the file, chunk by chunk.
+//
+// A chunk is the text of whole lines joined without separators, closed at the first line
+// end where it has grown past 512 characters, and at the end of the part. Each chunk is
+// decoded as one base64 text, so a short group can only stand at a chunk's end, where it
+// counts three bytes. Groups never straddle chunks; within a chunk the lines are decoded
+// where they stand, carrying at most three characters from one line into the next group.
+class Base64Writer {
+ public:
+  explicit Base64Writer(OutFile& file) : file_(file) { out_.resize(kOutBlock + 1024); }
+
+  void AddLine(std::string_view line) {
+    chunkChars_ += line.size();
+    if (carryLen_ > 0) {
+      const std::size_t fill = std::min<std::size_t>(4 - carryLen_, line.size());
+      for (std::size_t i = 0; i < fill; ++i) carry_[carryLen_++] = line[i];
+      line.remove_prefix(fill);
+      if (carryLen_ == 4) Decode(carry_, 4), carryLen_ = 0;
+    }
+    const std::size_t whole = line.size() / 4 * 4;
+    // Whole groups in pieces that fit the output block.
+    for (std::size_t at = 0; at < whole;) {
+      const std::size_t piece = std::min<std::size_t>(whole - at, kOutBlock / 3 * 4);
+      Decode(line.data() + at, piece);
+      at += piece;
+    }
+    for (std::size_t i = whole; i < line.size(); ++i) carry_[carryLen_++] = line[i];
+    if (chunkChars_ > kChunkChars) EndChunk();
+  }
+
+  // Ends the current chunk (a short last group counts three bytes) and writes all bytes.
+  void Finish() {
+    EndChunk();
+    Flush();
+  }
+
+ private:
+  void EndChunk() {
+    if (carryLen_ > 0) Decode(carry_, carryLen_);
+    carryLen_ = 0;
+    chunkChars_ = 0;
+  }
+
+  void Decode(const char* text, std::size_t count) {
+    if (outLen_ + (count + 3) / 4 * 3 > out_.size()) Flush();
+    std::size_t got = 0;
+    DecodeBase64(text, count, out_.data() + outLen_, got);
+    outLen_ += got;
+  }
+
+  void Flush() {
+    file_.Write(std::string_view(reinterpret_cast<const char*>(out_.data()), outLen_));
+    outLen_ = 0;
+  }
+
+  OutFile& file_;
+  std::vector<unsigned char> out_;
+  std::size_t outLen_ = 0;
+  char carry_[4] = {};
+  std::size_t carryLen_ = 0;
+  std::size_t chunkChars_ = 0;
+};
+
+// Index of the first line after the part's header block (the lines up to and including
+// the first empty line from `start`), or the list's size.
+std::size_t BodyStart(const LinesList& lines, std::size_t start) {
+  std::size_t i = start;
+  while (i < lines.size() && !lines[i].empty()) ++i;
+  return i < lines.size() ? i + 1 : i;
+}
+
+// The line after `i` when there is one.
+std::string_view NextLine(const LinesList& lines, std::size_t i) {
+  return i + 1 < lines.size() ? lines[i + 1] : std::string_view();
+}
+
+bool HasNext(const LinesList& lines, std::size_t i) { return i + 1 < lines.size(); }
+
+void WriteBase64Part(const LinesList& lines, std::size_t from, OutFile& file) {
+  Base64Writer writer(file);
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.empty()) {
+      // An empty line ends the part only before a boundary or the closing ".".
+      if (HasNext(lines, i)) {
+        const std::string_view next = NextLine(lines, i);
+        if (StartsWith(next, "--") || next == ".") break;
+      }
+      continue;
+    }
+    if (StartsWith(line, "--")) break;
+    writer.AddLine(line);
+  }
+  writer.Finish();
+}
+
+void WriteUUEncodedLines(const LinesList& lines, std::size_t from, OutFile& file) {
+  std::size_t i = from;
+  // Up to the line "`" nothing ends the part: lines before "begin", boundaries, later
+  // parts and the sentinel are all copied; the uudecoder sorts them out.
+  for (; i < lines.size() && lines[i] != "`"; ++i) {
+    if (lines[i].empty()) continue;
+    file.Write(lines[i]);
+    file.Write(kCrLf);
+  }
+  // From "`" on, an empty line or a boundary ends it.
+  for (; i < lines.size(); ++i) {
+    if (lines[i].empty() || StartsWith(lines[i], "--")) break;
+    file.Write(lines[i]);
+    file.Write(kCrLf);
+  }
+}
+
+std::string CollectTextPart(const LinesList& lines, std::size_t from) {
+  std::string text;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.empty()) {
+      const std::string_view next = NextLine(lines, i);
+      if (StartsWith(next, "--") && next != "-->") break;
+      continue;  // empty lines never reach the file
+    }
+    // "-->" closes an HTML comment, not the part.
+    if (StartsWith(line, "--") && line != "-->") break;
+    // The closing "." of the lines list is not part of the message.
+    if (i + 1 == lines.size() && line == ".") break;
+    text.append(line);
+    text.append(kCrLf);
+  }
+  return text;
+}
+
+// Decodes the uuencoded lines in `outPath` in place: the lines move to a temporary file,
+// the decoded bytes go to `outPath` created anew. Returns false when no decoded file was
+// made; true when it was. EUUError passes through with the lines left in the temporary
+// file and `outPath` empty.
+bool DecodeUUFile(const std::string& folder, const std::string& outPath, TUUCode& uuCode) {
+  const std::string tempPath = FreeTempName(folder, ".txt");
+  if (tempPath.empty() || !RenameNoReplace(outPath, tempPath)) return false;
+
+  std::ifstream source(tempPath, std::ios::binary);
+  OutFile dest;
+  if (!source || !dest.Open(outPath, OutFile::Mode::kCreateNew)) {
+    // Put the encoded lines back where they were, as after a failed rename.
+    source.close();
+    RenameNoReplace(tempPath, outPath);
+    return false;
+  }
+  OutFileBuf buf(dest);
+  std::ostream destStream(&buf);
+  uuCode.DecodeStream(source, destStream, outPath);  // EUUError closes both on its way out
+  source.close();
+  const bool written = dest.Close();
+  RemoveFile(tempPath);
+  if (!written) RemoveFile(outPath);
+  return written;
+}
+
+}  // namespace
+
+std::string FreeTempName(const std::string& folder, const std::string& extension) {
+  for (int n = 1; n <= 9999; ++n) {
+    std::string path = folder + "tmppm" + std::to_string(n) + extension;
+    if (!PathExists(path)) return path;
+  }
+  return std::string();
+}
+
+std::string ExtractAttachment(const AttachEntry& entry, const std::string& folder,
+                              const LinesList& lines, TUUCode& uuCode) {
+  const std::string name =
+      entry.Name == "(HTML TEXT)" ? std::string("BindFile.htm") : DiskNameFromMessage(entry.Name);
+  if (name.empty()) return std::string();  // an entry without a name writes no file
+
+  // A taken name (any directory entry) gets the first free number 1..999 in front.
+  std::string outPath = folder + name;
+  for (int n = 1; PathExists(outPath); ++n) {
+    if (n > 999) return std::string();
+    outPath = folder + std::to_string(n) + name;
+  }
+
+  OutFile file;
+  if (!file.Open(outPath, OutFile::Mode::kCreateNew)) return std::string();
+
+  const std::size_t from = BodyStart(lines, entry.StartLine);
+  switch (entry.Kind) {
+    case akBase64:
+      WriteBase64Part(lines, from, file);
+      break;
+    case akUUEncode:
+      WriteUUEncodedLines(lines, from, file);
+      break;
+    case akAsIs:
+    case akHtmlText: {
+      std::string text = CollectTextPart(lines, from);
+      if (entry.Name == "(HTML TEXT)") text = DecodeQuotedPrintable(text);
+      file.Write(text);
+      break;
+    }
+  }
+  // A file that could not be written completely is not left behind.
+  if (!file.Close()) {
+    RemoveFile(outPath);
+    return std::string();
+  }
+  if (entry.Kind == akUUEncode && !DecodeUUFile(folder, outPath, uuCode)) return std::string();
+  return outPath;
+}
+
+}  // namespace brevoly

@@ -1,0 +1,200 @@
+#include "common/fileio.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace brevoly {
+namespace {
+
+// Output is gathered into blocks of this size before it reaches write().
+constexpr std::size_t kOutBufferSize = 64 * 1024;
+
+// Writes all of [data, data + size) to fd, retrying short writes and interruptions.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ErrorText(const std::string& what, const std::string& path, int err) {
+  return what + " \"" + path + "\": " + std::strerror(err);
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(ErrorText("Cannot open file", path, errno));
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::vector<char> block(kOutBufferSize);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw FileError(ErrorText("Cannot read file", path, err));
+    }
+    text.append(block.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+OutFile::~OutFile() { Close(); }
+
+bool OutFile::Open(const std::string& path, Mode mode) {
+  Close();
+  failed_ = false;
+  buffer_.clear();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  flags |= (mode == Mode::kCreateNew) ? O_EXCL : O_TRUNC;
+  fd_ = ::open(path.c_str(), flags, 0666);
+  if (fd_ < 0) return false;
+  buffer_.reserve(kOutBufferSize);
+  return true;
+}
+
+bool OutFile::Write(std::string_view bytes) {
+  if (fd_ < 0 || failed_) return false;
+  if (buffer_.size() + bytes.size() <= kOutBufferSize) {
+    buffer_.append(bytes);
+    if (buffer_.size() == kOutBufferSize) return Flush();
+    return true;
+  }
+  if (!Flush()) return false;
+  if (bytes.size() >= kOutBufferSize) {
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+    return !failed_;
+  }
+  buffer_.append(bytes);
+  return true;
+}
+
+bool OutFile::Flush() {
+  if (failed_) return false;
+  if (!buffer_.empty()) {
+    if (!WriteAll(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+    buffer_.clear();
+  }
+  return !failed_;
+}
+
+bool OutFile::Close() {
+  if (fd_ < 0) return false;
+  if (!failed_) Flush();
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  return !failed_;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // Only a file system without RENAME_NOREPLACE falls through; a taken name stops here.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // link() never replaces either; the old name goes once the new one stands.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return true;
+    ::unlink(to.c_str());
+    return false;
+  }
+  return false;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> block(kOutBufferSize * 2);
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (!WriteAll(out, block.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  // The permission bits are set last, so a read-only source still copies.
+  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  if (!ok) ::unlink(to.c_str());
+  return ok;
+}
+
+bool RemoveFile(const std::string& path) {
+  return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  std::size_t pos = 0;
+  for (;;) {
+    pos = path.find('/', pos + 1);
+    const std::string part = path.substr(0, pos);
+    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (pos == std::string::npos) break;
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace brevoly

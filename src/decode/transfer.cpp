@@ -1,0 +1,338 @@
+// Base64, quoted-printable, MIME encoded words and the case-blind search behind them.
+#include "decode/transfer.h"
+
+#include <array>
+#include <cstring>
+
+#include "common/sjis.h"
+#include "decode/japanese.h"
+
+namespace brevoly {
+namespace {
+
+constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<std::uint8_t>(c);  // outside the alphabet
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
+  t['+'] = 62;
+  t['/'] = 63;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
+
+// Fast group tables: the digit of a character already shifted to its place in the 24-bit
+// group value, or kSlow when the group must take the general path: a digit of 64 or more
+// (its sums carry across byte borders), a NUL (which zeroes the places after it), or "="
+// in the third or fourth place (padding).
+constexpr std::uint32_t kSlow = 0x80000000u;
+constexpr std::array<std::uint32_t, 256> MakePlaceTable(int shift, bool padPlace, bool nulMatters) {
+  std::array<std::uint32_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const std::uint8_t d = kDigit[c];
+    if (d >= 64 || (nulMatters && c == 0) || (padPlace && c == '=')) {
+      t[c] = kSlow;
+    } else {
+      t[c] = static_cast<std::uint32_t>(d) << shift;
+    }
+  }
+  return t;
+}
+constexpr auto kPlace0 = MakePlaceTable(18, false, true);
+constexpr auto kPlace1 = MakePlaceTable(12, false, true);
+constexpr auto kPlace2 = MakePlaceTable(6, true, true);
+constexpr auto kPlace3 = MakePlaceTable(0, true, false);
+
+inline void WriteGroupBytes(unsigned char* dest, unsigned d1, unsigned d2, unsigned d3,
+                            unsigned d4) {
+  dest[0] = static_cast<unsigned char>(4 * d1 + d2 / 16);
+  dest[1] = static_cast<unsigned char>(16 * d2 + d3 / 4);
+  dest[2] = static_cast<unsigned char>(64 * d3 + d4 % 64);
+}
+
+// One group by the general rule: `avail` places (1-4) lie before the end of the source;
+// places at or beyond it, and places from a NUL on, take the value 0. Returns the number
+// of bytes that count.
+std::size_t DecodeGroupGeneral(unsigned char* dest, const unsigned char* group,
+                               std::size_t avail) {
+  unsigned d[4] = {0, 0, 0, 0};
+  for (std::size_t k = 0; k < avail && k < 4; ++k) {
+    if (group[k] == 0) break;
+    d[k] = kDigit[group[k]];
+  }
+  WriteGroupBytes(dest, d[0], d[1], d[2], d[3]);
+  // Padding looks at the source as it stands; a place beyond the end is never "=".
+  const bool third = avail > 2 && group[2] == '=';
+  const bool fourth = avail > 3 && group[3] == '=';
+  const std::size_t pad = fourth ? (third ? 2 : 1) : 0;
+  return 3 - pad;
+}
+
+// Lower-cased pattern with, for each byte, whether it is the second byte of a double-byte
+// character of the pattern (compared exactly; only single bytes are lower-cased).
+struct Pattern {
+  std::string lowered;
+  std::string trail;  // 1 at second bytes
+};
+
+Pattern MakePattern(std::string_view p) {
+  Pattern out;
+  out.lowered.resize(p.size());
+  out.trail.assign(p.size(), 0);
+  std::size_t k = 0;
+  while (k < p.size()) {
+    const unsigned char c = static_cast<unsigned char>(p[k]);
+    if (IsLeadByte(c) && k + 1 < p.size()) {
+      out.lowered[k] = p[k];
+      out.lowered[k + 1] = p[k + 1];
+      out.trail[k + 1] = 1;
+      k += 2;
+    } else {
+      out.lowered[k] = AsciiLower(p[k]);
+      ++k;
+    }
+  }
+  return out;
+}
+
+std::string_view UpToNul(std::string_view s) {
+  const void* nul = std::memchr(s.data(), 0, s.size());
+  return nul ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()))
+             : s;
+}
+
+// 0-based position of the first occurrence of `pat` in `text` at or after `from` that
+// begins where a character begins, or npos. `text` must already end before any NUL, and
+// `from` must be the start of a character (counted from the start of `text`).
+std::size_t FindNoCase(const Pattern& pat, std::string_view text, std::size_t from) {
+  const std::size_t m = pat.lowered.size();
+  if (m == 0 || text.size() < m) return std::string_view::npos;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t last = text.size() - m;  // last possible start
+  const unsigned char first = static_cast<unsigned char>(pat.lowered[0]);
+  const bool letter = first >= 'a' && first <= 'z';
+  const unsigned char firstUpper = letter ? static_cast<unsigned char>(first - 32) : first;
+  std::size_t boundary = from;  // a known character start at or before the candidate
+  std::size_t i = from;
+  while (i <= last) {
+    // Next candidate for the first byte.
+    if (!letter) {
+      const void* hit = std::memchr(t + i, first, last + 1 - i);
+      if (!hit) return std::string_view::npos;
+      i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+    } else {
+      while (i <= last && t[i] != first && t[i] != firstUpper) ++i;
+      if (i > last) return std::string_view::npos;
+    }
+    // The candidate is a second byte when an odd number of lead-valued bytes stands right
+    // before it (counted back to the known character start).
+    std::size_t leads = 0;
+    for (std::size_t j = i; j > boundary && IsLeadByte(t[j - 1]); --j) ++leads;
+    if (leads % 2 == 1) {
+      boundary = i + 1;
+      ++i;
+      continue;
+    }
+    boundary = i;
+    std::size_t k = 1;
+    for (; k < m; ++k) {
+      const char tc = static_cast<char>(t[i + k]);
+      const char pc = pat.lowered[k];
+      if (pat.trail[k] ? tc != pc : AsciiLower(tc) != pc) break;
+    }
+    if (k == m) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// Finds "=?" anywhere: the line has no encoded word when it is absent.
+bool HasWordStart(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '=', static_cast<std::size_t>(end - p));
+    if (!hit) return false;
+    p = static_cast<const char*>(hit) + 1;
+    if (p < end && *p == '?') return true;
+  }
+  return false;
+}
+
+constexpr std::size_t kNoValue = std::string_view::npos;
+
+inline int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;  // small letters are not quoted-printable digits
+}
+
+}  // namespace
+
+std::size_t PosNoCase(std::string_view subStr, std::string_view text) {
+  const Pattern pat = MakePattern(UpToNul(subStr));
+  const std::size_t pos = FindNoCase(pat, UpToNul(text), 0);
+  return pos == std::string_view::npos ? 0 : pos + 1;
+}
+
+std::uint8_t Base64Digit(unsigned char ch) { return kDigit[ch]; }
+
+void DecodeBase64Quad(unsigned char* dest, const unsigned char* group) {
+  WriteGroupBytes(dest, kDigit[group[0]], kDigit[group[1]], kDigit[group[2]],
+                  kDigit[group[3]]);
+}
+
+bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
+                  std::size_t& destLen) {
+  const auto* src = reinterpret_cast<const unsigned char*>(source);
+  std::size_t len = 0;
+  std::size_t off = 0;
+  // Whole groups: a group of alphabet characters (and the other bytes below 64, which sum
+  // the same way) is one 24-bit value; anything else takes the general rule.
+  while (off + 4 <= count) {
+    const std::uint32_t v = kPlace0[src[off]] | kPlace1[src[off + 1]] |
+                            kPlace2[src[off + 2]] | kPlace3[src[off + 3]];
+    if (v & kSlow) {
+      len += DecodeGroupGeneral(dest + len, src + off, 4);
+    } else {
+      dest[len] = static_cast<unsigned char>(v >> 16);
+      dest[len + 1] = static_cast<unsigned char>(v >> 8);
+      dest[len + 2] = static_cast<unsigned char>(v);
+      len += 3;
+    }
+    off += 4;
+  }
+  // A short last group is completed with zeros and counts three bytes.
+  if (off < count) len += DecodeGroupGeneral(dest + len, src + off, count - off);
+  destLen = len;
+  return true;
+}
+
+void DecodeBase64Append(std::string_view source, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + 3 * ((source.size() + 3) / 4));
+  std::size_t len = 0;
+  DecodeBase64(source.data(), source.size(),
+               reinterpret_cast<unsigned char*>(out.data() + start), len);
+  out.resize(start + len);
+}
+
+std::string DecodeBase64Text(std::string_view text) {
+  // Decoding in slices of 400 characters (a whole number of groups) gives the same bytes as
+  // decoding the text at once.
+  std::string bytes;
+  DecodeBase64Append(text, bytes);
+  return ToShiftJIS(bytes);
+}
+
+std::string DecodeQuotedPrintable(std::string_view text) {
+  const std::string_view t = UpToNul(text);
+  const std::size_t n = t.size();
+  std::string result(n, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(t.data());
+  auto* const outStart = reinterpret_cast<unsigned char*>(result.data());
+  unsigned char* out = outStart;
+  std::size_t i = 0;
+  while (i < n) {
+    const void* eq = std::memchr(in + i, '=', n - i);
+    const std::size_t e =
+        eq ? static_cast<std::size_t>(static_cast<const unsigned char*>(eq) - in) : n;
+    std::memcpy(out, in + i, e - i);
+    out += e - i;
+    i = e;
+    if (i == n) break;
+    // A "=" at i.
+    if (i + 2 < n) {
+      const int hi = HexDigit(in[i + 1]);
+      const int lo = HexDigit(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        *out++ = static_cast<unsigned char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+      if (in[i + 1] == '\r' && in[i + 2] == '\n') {  // soft line break
+        i += 3;
+        continue;
+      }
+    }
+    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
+    // after it are read as ordinary ones.
+    *out++ = '=';
+    ++i;
+  }
+  result.resize(static_cast<std::size_t>(out - outStart));
+  return result;
+}
+
+std::string DecodeHeaderText(std::string_view text, std::size_t from) {
+  if (from == 0) from = 1;
+  if (text.size() < from) return {};
+  const std::string_view rest = text.substr(from - 1);
+  if (!HasWordStart(rest)) return std::string(rest);
+
+  struct Prefix {
+    Pattern pattern;
+    std::size_t found = kNoValue;  // first occurrence in the rest, once searched
+    std::size_t term = kNoValue;   // the terminator behind `found`
+    bool searched = false;
+  };
+  static const char* const kPrefixes[] = {"=?ISO-2022-JP?B?", "=?EUC-JP?B?", "=?SHIFT_JIS?B?"};
+  Prefix prefixes[3];
+  for (int k = 0; k < 3; ++k) prefixes[k].pattern = MakePattern(kPrefixes[k]);
+  const Pattern terminator = MakePattern("?=");
+
+  // Searches stop at a NUL byte; text after it is copied as it stands.
+  const std::string_view searchable = UpToNul(rest);
+  // The first terminator at or after a position; the last answer is reused for any later
+  // position up to it, so a line with many words is searched once.
+  std::size_t lastQuery = kNoValue;
+  std::size_t lastAnswer = kNoValue;
+  auto findTerminator = [&](std::size_t at) {
+    if (lastQuery == kNoValue || at < lastQuery ||
+        (lastAnswer != kNoValue && at > lastAnswer)) {
+      lastQuery = at;
+      lastAnswer = FindNoCase(terminator, searchable, at);
+    }
+    return lastAnswer;
+  };
+  std::string output;
+  output.reserve(rest.size());
+  std::string bytes;
+  std::size_t start = 0;  // the rest begins here (always a character start)
+  for (;;) {
+    std::size_t p = kNoValue;
+    std::size_t term = kNoValue;
+    std::size_t prefixLen = 0;
+    for (Prefix& pre : prefixes) {
+      // An earlier answer stays valid while the rest still begins at or before it.
+      if (!pre.searched || (pre.found != kNoValue && pre.found < start)) {
+        pre.searched = true;
+        pre.found = FindNoCase(pre.pattern, searchable, start);
+        if (pre.found != kNoValue) {
+          pre.term = findTerminator(pre.found + pre.pattern.lowered.size());
+        }
+      }
+      if (pre.found == kNoValue || pre.term == kNoValue) continue;
+      p = pre.found;
+      term = pre.term;
+      prefixLen = pre.pattern.lowered.size();
+      break;
+    }
+    if (p == kNoValue) {
+      output.append(rest.substr(start));
+      break;
+    }
+    output.append(rest.substr(start, p - start));
+    const std::string_view encoded = rest.substr(p + prefixLen, term - (p + prefixLen));
+    // The work buffer holds 341 groups; a longer word is decoded whole rather than cut.
+    bytes.clear();
+    DecodeBase64Append(encoded, bytes);
+    output += ToShiftJIS(bytes);
+    start = term + 2;
+    if (start >= rest.size()) break;
+  }
+  return output;
+}
+
+}  // namespace brevoly

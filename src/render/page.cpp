@@ -1,0 +1,78 @@
+#include "render/page.h"
+
+#include "render/links.h"
+
+namespace brevoly {
+namespace {
+
+// The labels of the header block and the heading, in Shift_JIS:
+// "<B>発信:</B> ", "<B>受信:</B> ", "<B>日付:</B> " and "<B>題名:</B>".
+constexpr std::string_view kFromLabel = "<B>\x94\xAD\x90\x4D:</B> ";
+constexpr std::string_view kToLabel = "<B>\x8E\xF3\x90\x4D:</B> ";
+constexpr std::string_view kDateLabel = "<B>\x93\xFA\x95\x74:</B> ";
+constexpr std::string_view kSubjectHeading =
+    "<FONT SIZE=4 COLOR=#008000><B>\x91\xE8\x96\xBC:</B></FONT>\r\n";
+
+// The block with From, To and Date: one line when `modeLine` is off, the entries broken
+// by " <BR>" when it is on. Each value is marked and escaped on its own.
+void AppendHeaderBlock(const PageHeaders& headers, bool modeLine, std::string& out) {
+  const std::string_view separator = modeLine ? " <BR>" : " ";
+  out += "<PRE>\r\n";
+  if (!headers.MailFrom.empty()) {
+    out += kFromLabel;
+    AppendMarkedLinks(headers.MailFrom, out);
+    out += separator;
+  }
+  if (!headers.MailTo.empty()) {
+    out += kToLabel;
+    AppendMarkedLinks(headers.MailTo, out);
+    out += separator;
+  }
+  if (!headers.MailDate.empty()) {
+    out += kDateLabel;
+    AppendMarkedLinks(headers.MailDate, out);
+    out += "\r\n";
+  }
+  out += "</PRE>\r\n";
+}
+
+}  // namespace
+
+std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
+                      std::string_view title, const PageHeaders& headers, bool modeLine) {
+  std::string page;
+  page.reserve(bodyText.size() + bodyText.size() / 8 + 2 * title.size() +
+               headers.MailFrom.size() + headers.MailTo.size() + headers.MailDate.size() +
+               512);
+  page +=
+      "<HTML>\r\n"
+      "<HEAD>\r\n"
+      "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
+      "<TITLE>";
+  AppendHtml(title, page);
+  page +=
+      "</TITLE>\r\n"
+      "</HEAD>\r\n"
+      "<BODY BGCOLOR=";
+  page += backgroundColour;
+  page += ">\r\n";
+  page += kSubjectHeading;
+  page += "<FONT SIZE=4 COLOR=#000080><B>";
+  AppendHtml(title, page);
+  page += "</B></FONT>\r\n<HR>\r\n";
+  if (!headers.MailFrom.empty() || !headers.MailTo.empty() || !headers.MailDate.empty()) {
+    AppendHeaderBlock(headers, modeLine, page);
+    page += "<HR>\r\n";
+  }
+  page += "<PRE>\r\n";
+  AppendMarkedLinks(bodyText, page);
+  page +=
+      "\r\n"
+      "</PRE>\r\n"
+      "<HR>\r\n"
+      "</BODY>\r\n"
+      "</HTML>\r\n";
+  return page;
+}
+
+}  // namespace brevoly

@@ -1,0 +1,308 @@
+#include "attach/extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "../common/temp_folder.h"
+#include "common/fileio.h"
+#include "decode/transfer.h"
+#include "uu_test_util.h"
+
+namespace brevoly {
+namespace {
+
+using testing::ByteRamp;
+using testing::TempFolder;
+using testing::UUEncodeLines;
+
+// A lines list as the conversion hands it over: the given lines, an empty line and ".".
+LinesList Lines(const std::vector<std::string>& lines) {
+  LinesList list;
+  for (const auto& l : lines) list.PushBack(l);
+  list.PushBack("");
+  list.PushBack(".");
+  return list;
+}
+
+// Base64 text of `bytes` cut into lines of `width` characters.
+std::vector<std::string> Base64Lines(const std::string& bytes, std::size_t width) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    text += kAlphabet[v >> 18];
+    text += kAlphabet[(v >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size(); at += width) lines.push_back(text.substr(at, width));
+  return lines;
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  // Extracts an entry of `kind` whose part starts at line 0 of `lines`.
+  std::string Extract(const std::string& name, AttachKind kind, const LinesList& lines,
+                      std::size_t startLine = 0) {
+    return ExtractAttachment(AttachEntry{name, startLine, kind}, dir.slash(), lines, uu);
+  }
+
+  TempFolder dir;
+  TUUCode uu;
+};
+
+const std::vector<std::string> kHead = {"Content-Type: application/octet-stream",
+                                        "Content-Transfer-Encoding: base64", ""};
+
+TEST_F(ExtractTest, Base64PartsEndWhereTheRulesSay) {
+  const std::string data = ByteRamp(2000);
+  const auto b64 = Base64Lines(data, 76);
+  const auto cat = Base64Lines("Cat", 76);  // "Q2F0"
+  struct Row {
+    const char* why;
+    std::vector<std::string> lines;
+    std::string out;
+  } const rows[] = {
+      {"boundary right after the data", Concat({kHead, b64, {"--b--", "after"}}), data},
+      {"empty line, then the boundary", Concat({kHead, b64, {"", "--b--", "Q2F0"}}), data},
+      {"single part running to the closing dot", Concat({kHead, b64}), data},
+      {"empty lines inside the part", Concat({kHead, cat, {"", "", "Q2F0", "", "Q2F0"}}),
+       "CatCatCat"},
+      {"an empty line before a lone dot ends the part", Concat({kHead, {"Q2F0", "", ".", "Q2F0"}}),
+       "Cat"},
+      {"a dot without an empty line before it is data", Concat({kHead, {"Q2F0", ".", "Q2F0"}}),
+       "Cat" + std::string("\xB9\x0D\x85\xD0\x00\x00", 6)},
+      {"lines of any length", Concat({kHead, Base64Lines(data, 4000)}), data},
+      {"nothing but the header", kHead, ""},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    const std::string path = ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(),
+                                               Lines(row.lines), uu);
+    EXPECT_EQ(path, fresh / "a.bin") << row.why;
+    EXPECT_EQ(fresh.Read("a.bin"), row.out) << row.why;
+  }
+}
+
+TEST_F(ExtractTest, Base64ChunksEndAtTheFirstLineEndPast512Characters) {
+  // Lines of 75 characters: a chunk closes after 7 lines (525 characters), so its last
+  // group is short and counts three bytes completed with zeros, as a whole-text decoder
+  // would do with each chunk on its own.
+  const auto lines = Base64Lines(ByteRamp(3000, 9), 75);
+  std::string expected;
+  std::string chunk;
+  for (const auto& l : lines) {
+    chunk += l;
+    if (chunk.size() > 512) DecodeBase64Append(chunk, expected), chunk.clear();
+  }
+  if (!chunk.empty()) DecodeBase64Append(chunk, expected);
+
+  EXPECT_EQ(Extract("a.bin", akBase64, Lines(Concat({kHead, lines}))), dir / "a.bin");
+  EXPECT_EQ(dir.Read("a.bin"), expected);
+  EXPECT_NE(expected.size(), 3000u);  // the chunking shows
+}
+
+TEST_F(ExtractTest, TextKindsDropEmptyLinesAndKeepCommentEnds) {
+  const std::vector<std::string> head = {"Content-Type: text/html", ""};
+  struct Row {
+    const char* why;
+    AttachKind kind;
+    std::vector<std::string> lines;
+    std::string out;
+  } const rows[] = {
+      {"empty lines are not written", akAsIs, Concat({head, {"a", "", "", "b", "", "--b--", "x"}}),
+       "a\r\nb\r\n"},
+      {"a boundary ends the part", akAsIs, Concat({head, {"a", "--b", "x"}}), "a\r\n"},
+      {"-->, also after an empty line", akHtmlText,
+       Concat({head, {"<!--", "x", "", "-->", "-->x", "--b"}}), "<!--\r\nx\r\n-->\r\n"},
+      {"a part that no boundary closes ends before the closing dot", akAsIs,
+       Concat({head, {"(This file must be converted with BinHex 4.0)", ".", ":abc"}}),
+       "(This file must be converted with BinHex 4.0)\r\n.\r\n:abc\r\n"},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    const std::string path = ExtractAttachment(AttachEntry{"t.txt", 0, row.kind}, fresh.slash(),
+                                               Lines(row.lines), uu);
+    EXPECT_EQ(path, fresh / "t.txt") << row.why;
+    EXPECT_EQ(fresh.Read("t.txt"), row.out) << row.why;
+  }
+}
+
+TEST_F(ExtractTest, HtmlTextIsNumberedAndDecoded) {
+  const LinesList lines = Lines({"Content-Type: text/html", "Content-Transfer-Encoding: quoted-printable",
+                                 "", "<P>caf=E9 =", "ok</P>", "--b--"});
+  EXPECT_EQ(Extract("(HTML TEXT)", akHtmlText, lines), dir / "BindFile.htm");
+  EXPECT_EQ(Extract("(HTML TEXT)", akHtmlText, lines), dir / "1BindFile.htm");
+  EXPECT_EQ(Extract("(HTML TEXT)", akAsIs, lines), dir / "2BindFile.htm");
+  EXPECT_EQ(dir.Read("BindFile.htm"), "<P>caf\xE9 ok</P>\r\n");
+  EXPECT_EQ(dir.Read("2BindFile.htm"), "<P>caf\xE9 ok</P>\r\n");
+  // Only that exact name is decoded.
+  EXPECT_EQ(Extract("page.htm", akHtmlText, lines), dir / "page.htm");
+  EXPECT_EQ(dir.Read("page.htm"), "<P>caf=E9 =\r\nok</P>\r\n");
+}
+
+TEST_F(ExtractTest, TakenNamesAreLeftAloneAndNumbered) {
+  const LinesList lines = Lines(Concat({kHead, {"Q2F0"}}));
+  dir.Write("a.bin", "old");
+  ASSERT_TRUE(MakeFolders(dir / "1a.bin"));  // a folder counts as taken
+  EXPECT_EQ(Extract("a.bin", akBase64, lines), dir / "2a.bin");
+  EXPECT_EQ(dir.Read("a.bin"), "old");
+  EXPECT_EQ(dir.Read("2a.bin"), "Cat");
+  EXPECT_EQ(Extract("a.bin", akBase64, lines), dir / "3a.bin");
+
+  for (int n = 4; n <= 999; ++n) dir.Write(std::to_string(n) + "a.bin", "");
+  EXPECT_EQ(Extract("a.bin", akBase64, lines), "");
+  EXPECT_FALSE(PathExists(dir / "1000a.bin"));
+  EXPECT_EQ(dir.Read("999a.bin"), "");
+}
+
+TEST_F(ExtractTest, NothingIsWrittenWithoutANameOrAFolder) {
+  const LinesList lines = Lines(Concat({kHead, {"Q2F0"}}));
+  EXPECT_EQ(Extract("", akBase64, lines), "");
+  EXPECT_EQ(Extract("", akUUEncode, lines), "");
+  EXPECT_EQ(dir.Listing(), "");
+  EXPECT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, dir / "missing/", lines, uu),
+            "");
+  EXPECT_EQ(dir.Listing(), "");
+}
+
+TEST_F(ExtractTest, HostileNamesLandInsideTheFolder) {
+  std::string longName;  // 400 bytes of Shift_JIS: 198 times "あ" and ".txt"
+  for (int i = 0; i < 198; ++i) longName += "\x82\xA0";
+  longName += ".txt";
+  std::string longDisk;
+  for (int i = 0; i < 65; ++i) longDisk += "\xE3\x81\x82";
+  longDisk += ".txt";
+
+  struct Row {
+    const char* why;
+    std::string name;
+    std::string disk;
+  } const rows[] = {
+      {"climbing", "../../x", "..\xEF\xBC\x8F..\xEF\xBC\x8Fx"},
+      {"absolute", "/etc/passwd", "\xEF\xBC\x8F" "etc\xEF\xBC\x8Fpasswd"},
+      {"reserved characters", "a\\b:c*?.txt",
+       "a\xEF\xBF\xA5" "b\xEF\xBC\x9A" "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
+      {"control bytes", "a\x01\x1b[2Jb\x7f.txt", "a__[2Jb\x7f.txt"},
+      {"long Japanese name", longName, longDisk},
+      {"the folder itself", ".", "1."},
+      {"its parent", "..", "1.."},
+  };
+  const LinesList lines = Lines(Concat({kHead, {"Q2F0"}}));
+  for (const Row& row : rows) {
+    TempFolder root;
+    ASSERT_TRUE(MakeFolders(root / "a/msg"));
+    const std::string folder = root / "a/msg/";
+    const std::string path =
+        ExtractAttachment(AttachEntry{row.name, 0, akBase64}, folder, lines, uu);
+    EXPECT_EQ(path, folder + row.disk) << row.why;
+    EXPECT_EQ(root.Read("a/msg/" + row.disk), "Cat") << row.why;
+    EXPECT_EQ(root.Listing(), "a") << row.why;
+    EXPECT_EQ(root.Listing("a"), "msg") << row.why;
+  }
+}
+
+TEST_F(ExtractTest, UUEncodedPartsDecodeThroughATemporaryFile) {
+  const std::string bytes = ByteRamp(1000, 1);
+  const auto data = UUEncodeLines(bytes);
+  const std::vector<std::string> head = {"Content-Type: application/octet-stream", ""};
+  struct Row {
+    const char* why;
+    std::vector<std::string> lines;
+    std::string out;
+    mode_t writeBits;
+  } const rows[] = {
+      {"usual block", Concat({head, {"begin 644 a.bin"}, data, {"`", "end", "--b--"}}), bytes,
+       0200},
+      {"text before the begin line, empty lines within",
+       Concat({head, {"Here it is:", "", "begin 644 a.bin"}, data, {"", "`", "end", ""}}), bytes,
+       0200},
+      {"mode 444 leaves the file read-only",
+       Concat({head, {"begin 444 a.bin"}, data, {"`", "end"}}), bytes, 0},
+      {"no grave accent line: a line of one blank ends the data",
+       Concat({head, {"begin 644 a.bin", "#0V%T", " ", "--b", "more text"}}), "Cat", 0200},
+      {"no grave accent line: the rest of the message is data",
+       Concat({head, {"begin 644 a.bin", "#0V%T", "--b"}}),
+       "Cat" + std::string("\x34\x20", 2) + std::string(11 + 14, '\0'),
+       0200},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    const std::string path = ExtractAttachment(AttachEntry{"a.bin", 0, akUUEncode},
+                                               fresh.slash(), Lines(row.lines), uu);
+    EXPECT_EQ(path, fresh / "a.bin") << row.why;
+    EXPECT_EQ(fresh.Read("a.bin"), row.out) << row.why;
+    EXPECT_EQ(fresh.Mode("a.bin") & 0222, row.writeBits) << row.why;
+    EXPECT_EQ(fresh.Listing(), "a.bin") << row.why;  // the temporary file is gone
+  }
+}
+
+TEST_F(ExtractTest, UUErrorsLeaveTheCopiedLinesAndAnEmptyFile) {
+  struct Row {
+    const char* why;
+    std::vector<std::string> lines;
+    std::string copied;
+  } const rows[] = {
+      {"no begin line", {"", "#0V%T", "`", "end", "--b"}, "#0V%T\r\n`\r\nend\r\n"},
+      {"a line with a leading blank before it", {"", " see below", "begin 644 a", "#0V%T", "`"},
+       " see below\r\nbegin 644 a\r\n#0V%T\r\n`\r\n"},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    fresh.Write("tmppm1.txt", "taken");
+    try {
+      ExtractAttachment(AttachEntry{"a.bin", 0, akUUEncode}, fresh.slash(), Lines(row.lines),
+                        uu);
+      ADD_FAILURE() << row.why << ": no error";
+    } catch (const EUUError& e) {
+      EXPECT_STREQ(e.what(), "No begin line") << row.why;
+    }
+    EXPECT_EQ(fresh.Read("a.bin"), "") << row.why;
+    EXPECT_EQ(fresh.Read("tmppm1.txt"), "taken") << row.why;
+    EXPECT_EQ(fresh.Read("tmppm2.txt"), row.copied) << row.why;
+    EXPECT_EQ(fresh.Listing(), "a.bin|tmppm1.txt|tmppm2.txt") << row.why;
+  }
+}
+
+TEST_F(ExtractTest, UUProgressReachesTheCallbacks) {
+  const auto data = UUEncodeLines(ByteRamp(450));
+  int idles = 0;
+  std::vector<int> percents;
+  uu.OnDecode = [&](TUUCode&, int p) { percents.push_back(p); };
+  uu.OnIdle = [&] { ++idles; };
+  EXPECT_EQ(Extract("a.bin", akUUEncode,
+                    Lines(Concat({{"", "begin 644 a.bin"}, data, {"`", "end"}}))),
+            dir / "a.bin");
+  EXPECT_EQ(idles, 10);
+  ASSERT_EQ(percents.size(), 10u);
+  EXPECT_LT(percents.front(), percents.back());
+  EXPECT_LE(percents.back(), 100);
+}
+
+TEST(FreeTempNameTest, FirstFreeNumber) {
+  TempFolder dir;
+  EXPECT_EQ(FreeTempName(dir.slash(), ".txt"), dir / "tmppm1.txt");
+  dir.Write("tmppm1.txt", "");
+  ASSERT_TRUE(MakeFolders(dir / "tmppm2.txt"));
+  dir.Write("tmppm4.txt", "");
+  EXPECT_EQ(FreeTempName(dir.slash(), ".txt"), dir / "tmppm3.txt");
+  EXPECT_EQ(FreeTempName(dir.slash(), ".dat"), dir / "tmppm1.dat");
+  for (int n = 1; n <= 9999; ++n) dir.Write("tmppm" + std::to_string(n) + ".x", "");
+  EXPECT_EQ(FreeTempName(dir.slash(), ".x"), "");
+}
+
+}  // namespace
+}  // namespace brevoly

@@ -1,0 +1,158 @@
+#include "attach/uucode.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/temp_folder.h"
+#include "uu_test_util.h"
+
+namespace brevoly {
+namespace {
+
+using testing::ByteRamp;
+using testing::TempFolder;
+using testing::UUEncodeLines;
+
+std::string Join(const std::vector<std::string>& lines, const char* end = "\r\n") {
+  std::string out;
+  for (const auto& l : lines) out += l + end;
+  return out;
+}
+
+// Decodes `source`; returns the bytes written, or "error: " + the message.
+std::string Decode(const std::string& source, const std::string& fileName = "") {
+  std::istringstream in(source);
+  std::ostringstream out;
+  TUUCode uu;
+  try {
+    uu.DecodeStream(in, out, fileName);
+  } catch (const EUUError& e) {
+    return "error: " + std::string(e.what()) + (out.str().empty() ? "" : " (wrote bytes)");
+  }
+  return out.str();
+}
+
+TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
+  // "#0V%T" is "Cat": the length character "#" says 3 bytes.
+  const std::string hello45 = ByteRamp(45);
+  const std::string mLine = UUEncodeLines(hello45)[0];
+  ASSERT_EQ(mLine.size(), 61u);
+  ASSERT_EQ(mLine[0], 'M');
+
+  // A line of 63 bytes (length "_") holds 84 data characters; only the first 80 characters
+  // of the line count, so the last data character of group 19 and all of group 20 count 0.
+  const std::string bytes63 = ByteRamp(63, 5);
+  const std::string line63 = UUEncodeLines(bytes63, 63)[0];
+  ASSERT_EQ(line63.size(), 85u);
+  std::string cut63 = bytes63;
+  cut63[59] = static_cast<char>(cut63[59] & 0xC0);
+  cut63[60] = cut63[61] = cut63[62] = '\0';
+
+  struct Row {
+    const char* why;
+    std::string source;
+    std::string out;
+  } const rows[] = {
+      {"usual block", "begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n", "Cat"},
+      {"LF line ends", "begin 644 cat.txt\n#0V%T\n`\nend\n", "Cat"},
+      {"M line gives 45 bytes", Join({"begin 644 x", mLine, "#0V%T", "`", "end"}),
+       hello45 + "Cat"},
+      {"text before the begin line is passed over",
+       Join({"Hello,", "here is the file:", "", "begin 644 x", "#0V%T", "`"}), "Cat"},
+      {"begin anywhere in a line", Join({"please begin here", "#0V%T", "`"}), "Cat"},
+      {"only the first 80 characters of a line count", Join({"begin 644 x", line63 + "XYZ", "`"}),
+       cut63},
+      {"missing characters count 0", Join({"begin 644 x", "#0V", "`"}), std::string("C`\0", 3)},
+      {"a single blank ends the data", Join({"begin 644 x", "#0V%T", " ", "#0V%T", "`"}), "Cat"},
+      {"0xA0 and 0xE0 count 0 too", Join({"begin 644 x", "#0V%T", "\xA0", "#0V%T"}), "Cat"},
+      {"an empty line is passed over", Join({"begin 644 x", "", "#0V%T", "", "#0V%T", "`"}),
+       "CatCat"},
+      {"CR anywhere is dropped", "begin 644 x\r\r\n#0\rV%T\r\n`\r\n", "Cat"},
+      {"the end of the source ends the data", "begin 644 x\n#0V%T\n#0V%T", "CatCat"},
+      {"a begin line and nothing else", "begin 644 x\n", ""},
+      {"empty source", "", "error: Empty source stream"},
+      {"no begin line before the end", Join({"just text", "#0V%T"}), "error: No begin line"},
+      {"begin is case-sensitive", Join({"BEGIN 644 x", "#0V%T", "`"}), "error: No begin line"},
+      {"a line starting with a blank ends the wait",
+       Join({"Hello,", " indented text", "begin 644 x", "#0V%T", "`"}), "error: No begin line"},
+      {"so does a grave accent", Join({"`", "begin 644 x", "#0V%T", "`"}),
+       "error: No begin line"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Decode(row.source), row.out) << row.why;
+}
+
+TEST(UUCodeTest, LargeSourcesDecodeAcrossReadBlocks) {
+  const std::string bytes = ByteRamp(300001, 3);
+  std::vector<std::string> lines = {"begin 644 big.bin"};
+  for (auto& l : UUEncodeLines(bytes)) lines.push_back(l);
+  lines.push_back("`");
+  lines.push_back("end");
+  EXPECT_EQ(Decode(Join(lines)), bytes);
+  EXPECT_EQ(Decode(Join(lines, "\n")), bytes);
+}
+
+TEST(UUCodeTest, ModeFourFourFourAloneMakesTheFileReadOnly) {
+  struct Row {
+    const char* why;
+    const char* beginLine;
+    bool named;
+    mode_t after;
+  } const rows[] = {
+      {"444 clears the write bits only", "begin 444 x", true, 0554},
+      {"644 keeps the mode", "begin 644 x", true, 0754},
+      {"columns 7 to 9 are the mode", "begin 4444 x", true, 0554},
+      {"another 4-digit mode", "begin 0444 x", true, 0754},
+      {"no file name, no change", "begin 444 x", false, 0754},
+  };
+  for (const Row& row : rows) {
+    TempFolder dir;
+    dir.Write("out", "");
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0754), 0);
+    const std::string source = Join({row.beginLine, "#0V%T", "`", "end"});
+    EXPECT_EQ(Decode(source, row.named ? dir / "out" : ""), "Cat") << row.why;
+    EXPECT_EQ(dir.Mode("out"), row.after) << row.why;
+  }
+}
+
+TEST(UUCodeTest, EventsPerDataLine) {
+  // 12 + 6 + 6 + 2 bytes: the two data lines end at 18 and 24 of 26.
+  const std::string source = "begin 644 x\n#0V%T\n#0V%T\n`\n";
+  std::istringstream in(source);
+  std::ostringstream out;
+  TUUCode uu;
+  std::vector<int> percents;
+  std::vector<std::size_t> writtenBefore;
+  int idles = 0;
+  int encodes = 0;
+  uu.OnDecode = [&](TUUCode& sender, int percent) {
+    EXPECT_EQ(&sender, &uu);
+    percents.push_back(percent);
+  };
+  uu.OnIdle = [&] { ++idles; };
+  uu.OnEncode = [&](TUUCode&, int) { ++encodes; };
+  uu.DecodeStream(in, out, "");
+  EXPECT_EQ(out.str(), "CatCat");
+  EXPECT_EQ(percents, (std::vector<int>{18 * 100 / 26, 24 * 100 / 26}));
+  EXPECT_EQ(idles, 2);
+  EXPECT_EQ(encodes, 0);
+}
+
+TEST(UUCodeTest, DecodesFromTheSourcesCurrentPosition) {
+  std::istringstream in("ignored\nbegin 644 x\n#0V%T\n`\n");
+  std::string skipped;
+  std::getline(in, skipped);
+  std::ostringstream out;
+  TUUCode uu;
+  std::vector<int> percents;
+  uu.OnDecode = [&](TUUCode&, int p) { percents.push_back(p); };
+  uu.DecodeStream(in, out, "");
+  EXPECT_EQ(out.str(), "Cat");
+  EXPECT_EQ(percents, (std::vector<int>{26 * 100 / 28}));
+}
+
+}  // namespace
+}  // namespace brevoly
