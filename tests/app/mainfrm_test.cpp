@@ -11,9 +11,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QHelpEvent>
 #include <QLabel>
@@ -174,6 +176,8 @@ class MainFrmTest : public QObject {
   void closeAfterConverting_data();
   void closeAfterConverting();
   void browseCancelled();
+  void browseDialogOffersEveryFile_data();
+  void browseDialogOffersEveryFile();
   void commandLineConvertedOnce();
   void checkBoxNamesNextConversion();
   void errorEndsDrop();
@@ -436,6 +440,46 @@ void MainFrmTest::browseCancelled() {
   QCOMPARE(window->StatusText(), QString());
   QCOMPARE(window->Edit1->text(), QString());
   QVERIFY(window->isVisible());
+}
+
+void MainFrmTest::browseDialogOffersEveryFile_data() {
+  QTest::addColumn<bool>("accept");
+  QTest::newRow("chosen") << true;
+  QTest::newRow("cancelled") << false;
+}
+
+// The real file dialog: a fresh one each time, one filter that takes every file (a name
+// without a dot too), the choice converted; cancelling changes nothing.
+void MainFrmTest::browseDialogOffersEveryFile() {
+  QFETCH(bool, accept);
+  const QString plain = Message(QStringLiteral("noextension"));
+  MainFrmEnv env;
+  env.ProgramPath = program_;
+  env.Convert = fake_->Function();
+  auto window = std::make_unique<TMainFrm>(std::move(env));  // the real dialog
+  QVERIFY(ShowAndActivate(*window));
+  QStringList filters;
+  QString shown_filter;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+      shown_filter = combo->currentText();
+    }
+    if (accept) {
+      dialog->selectFile(plain);
+      static_cast<QDialog*>(dialog)->accept();
+    } else {
+      dialog->reject();
+    }
+  });
+  QTest::mouseClick(window->Button1, Qt::LeftButton);
+  QCOMPARE(filters, QStringList({QStringLiteral("全てのﾌｧｲﾙ(*.*) (*)")}));
+  QCOMPARE(shown_filter, QStringLiteral("全てのﾌｧｲﾙ(*.*)"));
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(fake_->Paths(), accept ? QStringList({plain}) : QStringList());
+  QCOMPARE(window->Edit1->text(), accept ? plain : QString());
 }
 
 // Command-line files: expanded against the current folder, converted at the first
