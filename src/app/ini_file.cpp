@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -228,7 +230,15 @@ std::string IniFile::Text() const {
   return text;
 }
 
-void IniFile::Save(const std::string& path) const {
+void IniFile::Save(const std::string& given_path) const {
+  // A settings file that is a symbolic link is written where the link points.
+  std::string path = given_path;
+  char resolved[PATH_MAX];
+  struct stat link {};
+  if (::lstat(given_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      ::realpath(given_path.c_str(), resolved) != nullptr) {
+    path = resolved;
+  }
   struct stat existing {};
   bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) throw IniWriteError(path, std::strerror(EISDIR));

@@ -128,6 +128,12 @@ class FakeConverter {
   bool holding_ = false;
 };
 
+// Lets a held conversion go when a test ends early, before its window waits for it.
+struct ReleaseAtExit {
+  FakeConverter& fake;
+  ~ReleaseAtExit() { fake.Release(); }
+};
+
 // Stands in for the desktop's default programs.
 class UrlCatcher : public QObject {
   Q_OBJECT
@@ -220,9 +226,7 @@ void MainFrmTest::init() {
   errors_.clear();
 }
 
-void MainFrmTest::cleanup() {
-  fake_->Release();  // a failed test must not leave a window waiting on the worker
-}
+void MainFrmTest::cleanup() { fake_->Release(); }
 
 std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> arguments,
                                                   bool realConverter) {
@@ -662,6 +666,7 @@ void MainFrmTest::dropDuringLongConversionIsQueued() {
   fake_->HoldAt(a.toStdString());
   fake_->ProgressAt(a.toStdString(), 42);
   auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
   QVERIFY(ShowAndActivate(*window));
   Drop(*window, {a});
   QTRY_VERIFY(fake_->Holding());
@@ -693,6 +698,7 @@ void MainFrmTest::closeWaitsForRunningConversion() {
   const QString b = Message(QStringLiteral("b.eml"));
   fake_->HoldAt(a.toStdString());
   auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
   QVERIFY(ShowAndActivate(*window));
   Drop(*window, {a});
   QTRY_VERIFY(fake_->Holding());

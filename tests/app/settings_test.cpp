@@ -173,6 +173,18 @@ class SettingsTest : public QObject {
     QCOMPARE(ReadAll(path), std::string("[Pos]\nTop=1\n"));
   }
 
+  // A settings file that is a symbolic link stays one; its target takes the new text.
+  void symbolicLinkWrittenThrough() {
+    QTemporaryDir dir;
+    const std::string target = dir.filePath("real.INI").toStdString();
+    const std::string link = dir.filePath("brevoly.INI").toStdString();
+    WriteAll(target, "; mine\n");
+    QVERIFY(QFile::link(QString::fromStdString(target), QString::fromStdString(link)));
+    brevoly::app::SaveSettingsFile(link, Settings{});
+    QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
+    QVERIFY(ReadAll(target).find("; mine\n\n[Pos]\nTop=100\n") == 0);
+  }
+
   // Beside the program when its folder is writable, else under the XDG config folder.
   void settingsPath() {
     QTemporaryDir dir;
