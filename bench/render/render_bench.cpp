@@ -5,10 +5,12 @@
 //
 // --write also stores the generated body, so that run.sh can time a peer tool on it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -92,6 +94,36 @@ std::string MakeBody(std::size_t size) {
   return body;
 }
 
+// Best wall time and best CPU time of this thread over `reps` runs. On a shared machine
+// the CPU time shows the cost of the code when the wall time also holds waits for a core.
+struct Times {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+template <typename Fn>
+Times Measure(int reps, Fn&& fn) {
+  Times best;
+  for (int i = 0; i < reps; ++i) {
+    const double c0 = CpuNow();
+    const double wall = brevoly::bench::BestSeconds(1, fn);
+    best.cpu = std::min(best.cpu, CpuNow() - c0);
+    best.wall = std::min(best.wall, wall);
+  }
+  return best;
+}
+
+void Report(const std::string& name, double bytes, const Times& t) {
+  brevoly::bench::Report(name, bytes, t.wall);
+  brevoly::bench::Report("  (CPU time of the same runs)", bytes, t.cpu);
+}
+
 std::size_t Count(const std::string& text, const char* what) {
   std::size_t n = 0;
   for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
@@ -110,26 +142,24 @@ int main(int argc, char** argv) {
   const std::string body = MakeBody(size);
   if (writePath != nullptr) std::ofstream(writePath, std::ios::binary) << body;
 
+  const int reps = 7;
   std::string marked;
-  const double markSeconds =
-      brevoly::bench::BestSeconds(5, [&] { marked = brevoly::MarkLinks(body); });
+  const Times mark = Measure(reps, [&] { marked = brevoly::MarkLinks(body); });
   std::string page;
   const brevoly::PageHeaders headers{"Taro Yamada <taro@example.co.jp>",
                                      "hanako@example.ne.jp", "Mon, 1 Jan 2024 09:00:00 +0900"};
-  const double pageSeconds = brevoly::bench::BestSeconds(5, [&] {
+  const Times build = Measure(reps, [&] {
     page = brevoly::BuildPage(body, "#F0F0F0", "Benchmark", headers, false);
   });
   std::string escaped;
-  const double htmlSeconds =
-      brevoly::bench::BestSeconds(5, [&] { escaped = brevoly::html(body); });
+  const Times escape = Measure(reps, [&] { escaped = brevoly::html(body); });
 
   std::printf("body %.1f MB, %zu web and %zu mail anchors, output %.1f MB\n", body.size() / 1e6,
               Count(marked, "<A HREF=\"http"), Count(marked, "<A HREF=\"mailto:"),
               marked.size() / 1e6);
-  brevoly::bench::Report("MarkLinks (20 MB Shift_JIS, address/100 B)", body.size(),
-                         markSeconds);
-  brevoly::bench::Report("BuildPage (same body)", body.size(), pageSeconds);
-  brevoly::bench::Report("html() alone (same body)", body.size(), htmlSeconds);
+  Report("MarkLinks (Shift_JIS, an address per 100 B)", body.size(), mark);
+  Report("BuildPage (same body)", body.size(), build);
+  Report("html() alone (same body)", body.size(), escape);
   std::printf("peak memory %.1f MB\n", brevoly::bench::PeakRssMB());
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "attach/extract.h"
 
+#include <cstdint>
 #include <fstream>
 #include <streambuf>
 #include <string_view>
@@ -140,20 +141,49 @@ void WriteBase64Part(const LinesList& lines, std::size_t from, OutFile& file) {
   writer.Finish();
 }
 
+// Writes lines, each followed by CR LF. Lines that stand one after the other in the lines
+// list's single text buffer with CR LF between them (the usual case) go out as one piece.
+class LineWriter {
+ public:
+  explicit LineWriter(OutFile& file) : file_(file) {}
+  ~LineWriter() { Flush(); }
+
+  void Add(std::string_view line) {
+    const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+    const auto end = reinterpret_cast<std::uintptr_t>(run_.data() + run_.size());
+    if (!run_.empty() && at == end + 2 && run_.data()[run_.size()] == '\r' &&
+        run_.data()[run_.size() + 1] == '\n') {
+      run_ = std::string_view(run_.data(), run_.size() + 2 + line.size());
+      return;
+    }
+    Flush();
+    run_ = line;
+  }
+
+  void Flush() {
+    if (run_.empty()) return;
+    file_.Write(run_);
+    file_.Write(kCrLf);
+    run_ = {};
+  }
+
+ private:
+  OutFile& file_;
+  std::string_view run_;
+};
+
 void WriteUUEncodedLines(const LinesList& lines, std::size_t from, OutFile& file) {
+  LineWriter out(file);
   std::size_t i = from;
   // Up to the line "`" nothing ends the part: lines before "begin", boundaries, later
   // parts and the sentinel are all copied; the uudecoder sorts them out.
   for (; i < lines.size() && lines[i] != "`"; ++i) {
-    if (lines[i].empty()) continue;
-    file.Write(lines[i]);
-    file.Write(kCrLf);
+    if (!lines[i].empty()) out.Add(lines[i]);
   }
   // From "`" on, an empty line or a boundary ends it.
   for (; i < lines.size(); ++i) {
     if (lines[i].empty() || StartsWith(lines[i], "--")) break;
-    file.Write(lines[i]);
-    file.Write(kCrLf);
+    out.Add(lines[i]);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace brevoly {
@@ -15,8 +16,98 @@ constexpr unsigned UUValue(unsigned char c) { return (c - 32u) & 63u; }
 
 // Only the first 80 characters of a line count; the rest of a longer line is dropped.
 constexpr std::size_t kLineMax = 80;
+// A data line's groups reach at most 1 + 21 * 4 = 85 characters into the line.
+constexpr std::size_t kGroupReach = 85;
 // Reads and writes go through blocks of this size.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 128 * 1024;
+
+// Reads a stream line by line through a block buffer. A line is the bytes up to the next
+// LF (or the end of the stream) without its CR and LF bytes, cut to its first 80 bytes.
+class LineReader {
+ public:
+  explicit LineReader(std::streambuf& in) : in_(in), block_(new char[kBlockSize]) {}
+
+  // The next line, or false at the end of the stream; valid until the next call.
+  bool Next(const unsigned char*& line, std::size_t& len) {
+    len = 0;
+    bool any = false;
+    for (;;) {
+      if (pos_ == end_ && !Refill()) return any;
+      const char* p = block_.get() + pos_;
+      const std::size_t avail = end_ - pos_;
+      const void* lf = std::memchr(p, '\n', avail);
+      const std::size_t take =
+          lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : avail;
+      const std::size_t step = lf ? take + 1 : take;
+      // The usual line lies whole in the block with a CR at most at its end: it is used
+      // where it stands.
+      if (!any && lf) {
+        const std::size_t chars = take > 0 && p[take - 1] == '\r' ? take - 1 : take;
+        if (chars <= kLineMax && std::memchr(p, '\r', chars) == nullptr) {
+          line = reinterpret_cast<const unsigned char*>(p);
+          len = chars;
+          Advance(step);
+          return true;
+        }
+      }
+      // Otherwise the kept bytes gather in the line buffer.
+      for (std::size_t i = 0; i < take && len < kLineMax; ++i) {
+        if (p[i] != '\r') line_[len++] = static_cast<unsigned char>(p[i]);
+      }
+      any = true;
+      line = line_;
+      Advance(step);
+      if (lf) return true;
+    }
+  }
+
+  // Bytes read so far.
+  std::streamoff consumed() const { return consumed_; }
+  bool readAnything() const { return readAnything_; }
+
+ private:
+  bool Refill() {
+    const std::streamsize n = in_.sgetn(block_.get(), kBlockSize);
+    pos_ = 0;
+    end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (end_ > 0) readAnything_ = true;
+    return end_ > 0;
+  }
+  void Advance(std::size_t n) {
+    pos_ += n;
+    consumed_ += static_cast<std::streamoff>(n);
+  }
+
+  std::streambuf& in_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::streamoff consumed_ = 0;
+  bool readAnything_ = false;
+  unsigned char line_[kLineMax] = {};
+};
+
+// Decodes a data line whose first character gives n into `out` and returns n: from the
+// second character on, each group of four characters A B C D gives the bytes A*4 + B/16,
+// B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
+// a line shorter than n asks for count 0.
+std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned n, char* out) {
+  const std::size_t needed = 1 + (n + 2) / 3 * 4;
+  unsigned char padded[kGroupReach];
+  if (len < needed) {
+    std::memcpy(padded, line, len);
+    std::memset(padded + len, ' ', needed - len);  // a blank has the value 0
+    line = padded;
+  }
+  const unsigned char* g = line + 1;
+  for (unsigned o = 0; o < n; g += 4, o += 3) {
+    const unsigned a = UUValue(g[0]), b = UUValue(g[1]), c = UUValue(g[2]), d = UUValue(g[3]);
+    out[o] = static_cast<char>((a << 2 | b >> 4) & 255);
+    out[o + 1] = static_cast<char>((b << 4 | c >> 2) & 255);
+    out[o + 2] = static_cast<char>((c << 6 | d) & 255);
+  }
+  return n;
+}
 
 // The source's total size, or -1 when the stream cannot tell (it then counts as non-empty
 // until reading finds it empty).
@@ -38,98 +129,45 @@ void MakeReadOnly(const std::string& fileName) {
 
 }  // namespace
 
-void TUUCode::DecodeStream(std::istream& source, std::ostream& dest,
-                           const std::string& fileName) {
+void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName) {
   std::streamoff start = 0;
   const std::streamoff size = SourceSize(source, start);
   if (size == 0) throw EUUError("Empty source stream");
-  std::streambuf* in = source.rdbuf();
 
-  std::string block(kBlockSize, '\0');
-  std::size_t blockPos = 0;
-  std::size_t blockLen = 0;
-  std::streamoff consumed = 0;  // bytes read so far, from `start`
-  bool atEnd = false;
-
-  std::string out;
-  out.reserve(kBlockSize + 64);
+  LineReader reader(*source.rdbuf());
+  // Decoded bytes gather here; a line adds at most 63 (plus two that do not count).
+  std::unique_ptr<char[]> out(new char[kBlockSize + 66]);
+  std::size_t outLen = 0;
   auto flush = [&] {
-    if (!out.empty()) dest.write(out.data(), static_cast<std::streamsize>(out.size()));
-    out.clear();
+    if (outLen > 0) dest.write(out.get(), static_cast<std::streamsize>(outLen));
+    outLen = 0;
   };
 
   bool begun = false;
   std::string mode;
-  unsigned char line[kLineMax];
-  bool readAnything = false;
-
   try {
-    for (;;) {
-      // One line: bytes up to and including the next LF; CR and LF do not count, and of
-      // the rest only the first 80 are kept. The end of the source ends the last line.
-      std::size_t len = 0;
-      bool gotLine = false;
-      while (!atEnd) {
-        if (blockPos == blockLen) {
-          const std::streamsize n = in->sgetn(block.data(), kBlockSize);
-          blockPos = 0;
-          blockLen = n > 0 ? static_cast<std::size_t>(n) : 0;
-          if (blockLen == 0) {
-            atEnd = true;
-            break;
-          }
-          readAnything = true;
-        }
-        const char* p = block.data() + blockPos;
-        const std::size_t avail = blockLen - blockPos;
-        const void* lf = std::memchr(p, '\n', avail);
-        const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p)
-                                    : avail;
-        for (std::size_t i = 0; i < take && len < kLineMax; ++i) {
-          if (p[i] != '\r') line[len++] = static_cast<unsigned char>(p[i]);
-        }
-        gotLine = true;
-        blockPos += take;
-        consumed += static_cast<std::streamoff>(take);
-        if (lf) {
-          ++blockPos;
-          ++consumed;
-          break;
-        }
-      }
-      if (!gotLine) break;  // the source has ended
+    const unsigned char* line = nullptr;
+    std::size_t len = 0;
+    while (reader.Next(line, len)) {
       if (len == 0) continue;  // an empty line is passed over
-
       const unsigned n = UUValue(line[0]);
-      if (n == 0) break;
+      if (n == 0) break;  // the line of length 0 ends the data (and the wait for it)
 
       if (begun) {
         if (OnDecode) {
-          const std::streamoff pos = start + consumed;
+          const std::streamoff pos = start + reader.consumed();
           OnDecode(*this, size > 0 ? static_cast<int>(pos * 100 / size) : 0);
         }
-        // Groups of four characters from the second one give three bytes each; exactly n
-        // bytes are written. Characters missing from a short line count 0.
-        unsigned char data[kLineMax + 4];
-        std::memset(data, ' ', sizeof data);  // a blank has the value 0
-        std::memcpy(data, line + 1, len - 1);
-        unsigned char bytes[66];
-        for (unsigned g = 0, o = 0; o < n; g += 4, o += 3) {
-          const unsigned a = UUValue(data[g]), b = UUValue(data[g + 1]);
-          const unsigned c = UUValue(data[g + 2]), d = UUValue(data[g + 3]);
-          bytes[o] = static_cast<unsigned char>(a * 4 + b / 16);
-          bytes[o + 1] = static_cast<unsigned char>(b * 16 + c / 4);
-          bytes[o + 2] = static_cast<unsigned char>(c * 64 + d);
-        }
-        out.append(reinterpret_cast<const char*>(bytes), n);
-        if (out.size() >= kBlockSize) flush();
+        outLen += DecodeDataLine(line, len, n, out.get() + outLen);
+        if (outLen >= kBlockSize) flush();
         if (OnIdle) OnIdle();
-      } else if (std::string_view(reinterpret_cast<const char*>(line), len).find("begin") !=
-                 std::string_view::npos) {
+        continue;
+      }
+      const std::string_view text(reinterpret_cast<const char*>(line), len);
+      if (text.find("begin") != std::string_view::npos) {
         begun = true;
         // The mode stands in columns 7 to 9 of the usual "begin 644 name".
-        mode.assign(reinterpret_cast<const char*>(line) + (len > 6 ? 6 : len),
-                    len > 6 ? std::min<std::size_t>(3, len - 6) : 0);
+        mode = text.substr(std::min<std::size_t>(6, len), 3);
       }
       // Any other line before the begin line is passed over.
     }
@@ -141,8 +179,8 @@ void TUUCode::DecodeStream(std::istream& source, std::ostream& dest,
   dest.flush();
 
   if (!begun) {
-    // Reading found nothing at all: a stream that could not tell its size was empty.
-    if (size < 0 && !readAnything) throw EUUError("Empty source stream");
+    // A stream that could not tell its size and held nothing was empty.
+    if (size < 0 && !reader.readAnything()) throw EUUError("Empty source stream");
     throw EUUError("No begin line");
   }
   if (mode == "444" && !fileName.empty()) MakeReadOnly(fileName);

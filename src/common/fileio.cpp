@@ -170,9 +170,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return ok;
 }
 
-bool RemoveFile(const std::string& path) {
-  return !path.empty() && ::unlink(path.c_str()) == 0;
-}
+bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
 bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;

@@ -10,27 +10,24 @@
 namespace brevoly {
 namespace {
 
-// The full-width Shift_JIS form of each character that may not stand in a file name or a
-// link, or nullptr. Every replacement is 0x81 plus a second byte that is none of the
-// replaced characters, so one pass gives what fourteen passes in table order give.
-const char* FullWidthFor(unsigned char c) {
-  switch (c) {
-    case ',': return "\x81\x43";
-    case '#': return "\x81\x94";
-    case '%': return "\x81\x93";
-    case '\\': return "\x81\x8F";
-    case '/': return "\x81\x5E";
-    case ':': return "\x81\x46";
-    case ';': return "\x81\x47";
-    case '*': return "\x81\x96";
-    case '?': return "\x81\x48";
-    case '"': return "\x81\x68";
-    case '<': return "\x81\x83";
-    case '>': return "\x81\x84";
-    case '|': return "\x81\x62";
-    case '\t': return "\x81\x40";
-    default: return nullptr;
+// The characters that may not stand in a file name or a link, and their full-width
+// Shift_JIS forms. Every replacement is 0x81 plus a second byte that is none of the
+// replaced characters, so one pass gives what one pass per row in this order gives.
+struct FullWidth {
+  char ascii;
+  const char* sjis;
+};
+constexpr FullWidth kFullWidth[] = {
+    {',', "\x81\x43"}, {'#', "\x81\x94"}, {'%', "\x81\x93"}, {'\\', "\x81\x8F"}, {'/', "\x81\x5E"},
+    {':', "\x81\x46"}, {';', "\x81\x47"}, {'*', "\x81\x96"}, {'?', "\x81\x48"},  {'"', "\x81\x68"},
+    {'<', "\x81\x83"}, {'>', "\x81\x84"}, {'|', "\x81\x62"}, {'\t', "\x81\x40"},
+};
+
+const char* FullWidthFor(char c) {
+  for (const FullWidth& row : kFullWidth) {
+    if (row.ascii == c) return row.sjis;
   }
+  return nullptr;
 }
 
 // One iconv descriptor per thread and direction, reset before each use.
@@ -112,7 +109,7 @@ std::string SafeFileName(std::string_view sjisName) {
       i += 2;
       continue;
     }
-    if (const char* wide = FullWidthFor(c)) {
+    if (const char* wide = FullWidthFor(static_cast<char>(c))) {
       out.append(wide, 2);
     } else {
       out.push_back(static_cast<char>(c));
@@ -198,9 +195,8 @@ std::string PercentEncodePath(std::string_view utf8) {
   out.reserve(utf8.size() * 3);
   for (const char ch : utf8) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                       c == '~' || c == '/';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (plain) {
       out.push_back(static_cast<char>(c));
     } else {

@@ -22,15 +22,18 @@ struct ConvertOptions {
 };
 
 // What ConvertMessage leaves: the output list (file names in the message's folder, the
-// body page "本文.htm" first when it was written) and the scan's header values.
+// body page "本文.htm" first when it was written) and the scan's header values (its body
+// text is not kept once the page is built).
 struct MessageOutputs {
   std::vector<std::string> Files;
+  bool PageWritten = false;
   ScanResult Scan;
 };
 
 // Converts the message at `messagePath` (absolute) into its attachment files and the body
-// page in the message's folder, and writes the log line. Throws FileError or EUUError for
-// the errors that end a conversion.
+// page in the message's folder, and writes the log line. Throws FileError (the message
+// cannot be read, the body page cannot be written) or EUUError (a uuencoded part without
+// its begin line); the message names the file it is about, starting with its path.
 MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options);
 
 // The result of ConvertFile.
@@ -39,15 +42,23 @@ struct ConvertResult {
   std::string PagePath;   // the final page (empty when none)
 };
 
-// Converts one message file and gives its outputs their final names and places.
-// Throws FileError or EUUError for the errors that end a conversion.
+// Converts one message file and gives its outputs their final names and places: the page
+// "<name>.htm" (name from the file or the Subject, made safe and unique) and, with
+// attachments, the folder "<name>.files" listed at the end of the page. Throws what
+// ConvertMessage throws, before anything is renamed or moved.
 ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options);
 
-// Absolute, lexically normalised path (against the current folder); no link resolved.
+// Absolute, lexically normalised path (against the current folder), without a trailing
+// "/"; no link resolved, no spelling changed. Empty stays empty.
 std::string LongPathName(const std::string& path);
 
-// The log file beside the program, or in $XDG_STATE_HOME/brevoly/ when that folder is not
-// writable. `programPath` is the program file's path; the ending ".log" is appended.
+// The log file beside the program, or in $XDG_STATE_HOME/brevoly/ (default
+// ~/.local/state/brevoly/, created when missing) when the program's folder is not writable.
+// `programPath` is the program file's path; the ending ".log" is appended. Empty when
+// neither place can be used.
 std::string DefaultLogPath(const std::string& programPath);
+
+// The running program's own file (/proc/self/exe), or `fallback` when that is unknown.
+std::string ProgramFilePath(const std::string& fallback);
 
 }  // namespace brevoly

@@ -1,10 +1,16 @@
 #include "render/links.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "common/sjis.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevoly {
 namespace {
@@ -22,11 +28,50 @@ constexpr Table kEscaped = [] {
   return t;
 }();
 
-// Bytes that end a web address: CR, LF, the double quote, ")", "<", ">", the backslash,
-// "]" and the blank. The tab does not.
-constexpr Table kWebEnd = [] {
-  Table t{};
-  for (unsigned char c : {'\r', '\n', '"', ')', '<', '>', '\\', ']', ' '}) t[c] = true;
+// Position of the first byte at or after `i` that html() replaces, or `size`.
+std::size_t NextEscaped(const char* data, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#else
+  // Eight bytes at a time: (x - 1) & ~x marks the high bit of a zero byte of x; a borrow
+  // can also mark bytes above a zero byte, never below one, so the lowest mark is exact.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::uint64_t hits = 0;
+    for (const unsigned char c : {'&', '<', '>', '"'}) {
+      const std::uint64_t x = word ^ (kOnes * c);
+      hits |= (x - kOnes) & ~x & kHigh;
+    }
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+  }
+#endif
+  while (i < size && !kEscaped[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
+}
+
+// Bytes of a web address: CR, LF, the double quote, ")", "<", ">", the backslash, "]"
+// and the blank end it (the tab does not); a lead byte may begin a pair.
+enum class WebByte : unsigned char { kIn, kEnd, kLead };
+constexpr std::array<WebByte, 256> kWebBytes = [] {
+  std::array<WebByte, 256> t{};
+  for (unsigned char c : {'\r', '\n', '"', ')', '<', '>', '\\', ']', ' '}) t[c] = WebByte::kEnd;
+  for (int c = 0; c < 256; ++c) {
+    if (IsLeadByte(static_cast<unsigned char>(c))) t[c] = WebByte::kLead;
+  }
   return t;
 }();
 
@@ -70,63 +115,116 @@ class CharWalk {
   std::size_t known_;
 };
 
-// First position at or after `from` where `pattern` occurs and a character begins, the
-// character walk starting at `start` (start <= from); npos when there is none. The bytes
-// are compared as they stand: comparing double-byte units is the same as comparing bytes.
-std::size_t FindAtCharStart(std::string_view text, std::string_view pattern,
-                            std::size_t start, std::size_t from) {
+// The occurrences of one pattern in a text, asked for in rising order. The last search is
+// remembered, so that asking piece after piece costs one search per occurrence rather
+// than one per piece. The bytes are compared as they stand: comparing double-byte units
+// is the same as comparing bytes.
+class Finder {
+ public:
+  Finder(std::string_view text, std::string_view pattern) : text_(text), pattern_(pattern) {}
+
+  std::size_t PatternSize() const { return pattern_.size(); }
+
+  // First occurrence at or after `from`, or npos.
+  std::size_t Next(std::size_t from) {
+    const bool known = searched_ <= from && (hit_ == std::string_view::npos || hit_ >= from);
+    if (!known) {
+      hit_ = Search(from);
+      searched_ = from;
+    }
+    return hit_;
+  }
+
+ private:
+  std::size_t Search(std::size_t from) const {
+    if (from >= text_.size()) return std::string_view::npos;
+    const char* const data = text_.data();
+    const std::size_t m = pattern_.size();
+    if (m == 1) {
+      const void* hit = std::memchr(data + from, pattern_[0], text_.size() - from);
+      return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data)
+                 : std::string_view::npos;
+    }
+#if defined(__SSE2__)
+    // Sixteen places at a time: a place is a candidate when both the first and the last
+    // byte of the pattern match there ("h" and "/"); only candidates are compared whole.
+    const __m128i first = _mm_set1_epi8(pattern_.front());
+    const __m128i last = _mm_set1_epi8(pattern_.back());
+    for (; from + m - 1 + 16 <= text_.size(); from += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+      const __m128i b =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + m - 1));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t k = from + static_cast<std::size_t>(std::countr_zero(mask));
+        if (text_.compare(k + 1, m - 2, pattern_.substr(1, m - 2)) == 0) return k;
+      }
+    }
+#endif
+    return text_.find(pattern_, from);
+  }
+
+  std::string_view text_;
+  std::string_view pattern_;
+  std::size_t searched_ = std::string_view::npos;
+  std::size_t hit_ = std::string_view::npos;
+};
+
+// First position in [from, end) where the pattern lies whole before `end` and a character
+// begins, the character walk starting at `start` (start <= from); npos when there is none.
+std::size_t FindAtCharStart(std::string_view text, Finder& finder, std::size_t start,
+                            std::size_t from, std::size_t end) {
   CharWalk walk(text, start);
-  for (std::size_t k = text.find(pattern, from); k != std::string_view::npos;
-       k = text.find(pattern, k + 1)) {
+  for (std::size_t k = finder.Next(from);
+       k != std::string_view::npos && k + finder.PatternSize() <= end; k = finder.Next(k + 1)) {
     if (walk.Begins(k)) return k;
   }
   return std::string_view::npos;
 }
 
-// A piece of the text: plain text, or an address that becomes an anchor.
+// A piece of the text: plain text, or an address that becomes an anchor. The passes hand
+// their pieces on in order: a later pass runs over each text piece as it arrives and
+// passes anchors through unchanged, so all three passes and the writer work near the same
+// place of the text and no list of pieces is kept.
 enum class PieceKind : unsigned char { kText, kWeb, kMail };
 
-struct Piece {
-  std::size_t begin;
-  std::size_t end;
-  PieceKind kind;
-};
-
-using Pieces = std::vector<Piece>;
-
-void AddText(Pieces& out, std::size_t begin, std::size_t end) {
-  if (begin < end) out.push_back({begin, end, PieceKind::kText});
+template <typename Emit>
+void EmitText(Emit& emit, std::size_t begin, std::size_t end) {
+  if (begin < end) emit(PieceKind::kText, begin, end);
 }
 
 // Web pass over text[begin, end): each `scheme` found where a character begins starts an
 // address that runs to the first terminator. A lead byte followed by 0x40-0xFC is taken as
 // a pair (so Japanese text written right after an address belongs to it), except the
 // ideographic space 0x81 0x40, which ends it.
-void WebPass(std::string_view text, std::size_t begin, std::size_t end,
-             std::string_view scheme, Pieces& out) {
-  const std::string_view t = text.substr(0, end);
+template <typename Emit>
+void WebPass(std::string_view t, std::size_t begin, std::size_t end, Finder& scheme,
+             Emit& emit) {
   std::size_t rest = begin;
   while (rest < end) {
     // The character walk starts afresh at every remainder.
-    const std::size_t at = FindAtCharStart(t, scheme, rest, rest);
+    const std::size_t at = FindAtCharStart(t, scheme, rest, rest, end);
     if (at == std::string_view::npos) break;
-    AddText(out, rest, at);
+    EmitText(emit, rest, at);
     std::size_t i = at;
     while (i < end) {
       const unsigned char c = Byte(t, i);
-      if (i + 1 < end && IsLeadByte(c) && Byte(t, i + 1) >= 0x40 && Byte(t, i + 1) <= 0xFC) {
-        if (c == 0x81 && Byte(t, i + 1) == 0x40) break;
-        i += 2;
-      } else if (kWebEnd[c]) {
-        break;
-      } else {
-        ++i;
+      const WebByte kind = kWebBytes[c];
+      if (kind == WebByte::kEnd) break;
+      if (kind == WebByte::kLead && i + 1 < end) {
+        const unsigned char next = Byte(t, i + 1);
+        if (next >= 0x40 && next <= 0xFC) {
+          if (c == 0x81 && next == 0x40) break;
+          ++i;
+        }
       }
+      ++i;
     }
-    out.push_back({at, i, PieceKind::kWeb});
+    emit(PieceKind::kWeb, at, i);
     rest = i;
   }
-  AddText(out, rest, end);
+  EmitText(emit, rest, end);
 }
 
 // True when the byte at `pos` is the second byte of a pair: an odd run of lead bytes
@@ -141,11 +239,12 @@ bool IsTrailByte(std::string_view text, std::size_t start, std::size_t pos) {
 // candidate reaches left to a left bound or a double-byte character and right to a right
 // bound. It is an address when it holds a "." and something stands before the "@";
 // otherwise the search goes on after that "@".
-void MailPass(std::string_view text, std::size_t begin, std::size_t end, Pieces& out) {
-  const std::string_view t = text.substr(0, end);
+template <typename Emit>
+void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& atSign,
+              Emit& emit) {
   std::size_t rest = begin;
   while (rest < end) {
-    const std::size_t at = FindAtCharStart(t, "@", rest, rest);
+    const std::size_t at = FindAtCharStart(t, atSign, rest, rest, end);
     if (at == std::string_view::npos) break;
     // Leftwards: 8-bit bytes are bounds, so of the character classes only a second byte
     // in the ASCII range (such as the "J" of 0x83 0x4A) can stop the scan by itself.
@@ -164,30 +263,15 @@ void MailPass(std::string_view text, std::size_t begin, std::size_t end, Pieces&
     const bool accepted =
         first < at && std::memchr(t.data() + first, '.', last - first) != nullptr;
     if (accepted) {
-      AddText(out, rest, first);
-      out.push_back({first, last, PieceKind::kMail});
+      EmitText(emit, rest, first);
+      emit(PieceKind::kMail, first, last);
       rest = last;
     } else {
-      AddText(out, rest, at + 1);
+      EmitText(emit, rest, at + 1);
       rest = at + 1;
     }
   }
-  AddText(out, rest, end);
-}
-
-// Runs one pass over every text piece, keeping the anchors found so far.
-template <typename Pass>
-Pieces RunPass(const Pieces& in, Pass&& pass) {
-  Pieces out;
-  out.reserve(in.size() + 16);
-  for (const Piece& piece : in) {
-    if (piece.kind == PieceKind::kText) {
-      pass(piece.begin, piece.end, out);
-    } else {
-      out.push_back(piece);
-    }
-  }
-  return out;
+  EmitText(emit, rest, end);
 }
 
 void AppendAnchor(std::string_view address, bool mail, std::string& out) {
@@ -201,12 +285,14 @@ void AppendAnchor(std::string_view address, bool mail, std::string& out) {
 }  // namespace
 
 void AppendHtml(std::string_view text, std::string& out) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = Byte(text, i);
-    if (!kEscaped[c]) continue;
-    out.append(text.data() + run, i - run);
-    switch (c) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  while (true) {
+    const std::size_t i = NextEscaped(data, run, size);
+    out.append(data + run, i - run);
+    if (i == size) break;
+    switch (data[i]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -214,7 +300,6 @@ void AppendHtml(std::string_view text, std::string& out) {
     }
     run = i + 1;
   }
-  out.append(text.data() + run, text.size() - run);
 }
 
 std::string html(std::string_view text) {
@@ -226,31 +311,42 @@ std::string html(std::string_view text) {
 
 std::size_t MbsPos(std::string_view pattern, std::string_view text) {
   if (pattern.empty() || text.empty()) return 0;
-  const std::size_t at = FindAtCharStart(text, pattern, 0, 0);
+  Finder finder(text, pattern);
+  const std::size_t at = FindAtCharStart(text, finder, 0, 0, text.size());
   return at == std::string_view::npos ? 0 : at + 1;
 }
 
 void AppendMarkedLinks(std::string_view text, std::string& out) {
   if (text.empty()) return;
-  Pieces pieces{{0, text.size(), PieceKind::kText}};
-  pieces = RunPass(pieces, [&](std::size_t b, std::size_t e, Pieces& o) {
-    WebPass(text, b, e, "http://", o);
-  });
-  pieces = RunPass(pieces, [&](std::size_t b, std::size_t e, Pieces& o) {
-    WebPass(text, b, e, "https://", o);
-  });
-  pieces = RunPass(pieces, [&](std::size_t b, std::size_t e, Pieces& o) {
-    MailPass(text, b, e, o);
-  });
-  out.reserve(out.size() + text.size() + text.size() / 8 + 64);
-  for (const Piece& piece : pieces) {
-    const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
-    if (piece.kind == PieceKind::kText) {
+  // Room for the text and dense anchors (untouched room costs no memory); the string
+  // grows when the text needs more.
+  out.reserve(out.size() + 2 * text.size() + 64);
+  auto write = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    const std::string_view part = text.substr(b, e - b);
+    if (kind == PieceKind::kText) {
       AppendHtml(part, out);
     } else {
-      AppendAnchor(part, piece.kind == PieceKind::kMail, out);
+      AppendAnchor(part, kind == PieceKind::kMail, out);
     }
-  }
+  };
+  Finder atSign(text, "@");
+  auto mailPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    if (kind == PieceKind::kText) {
+      MailPass(text, b, e, atSign, write);
+    } else {
+      write(kind, b, e);
+    }
+  };
+  Finder https(text, "https://");
+  auto httpsPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    if (kind == PieceKind::kText) {
+      WebPass(text, b, e, https, mailPass);
+    } else {
+      mailPass(kind, b, e);
+    }
+  };
+  Finder http(text, "http://");
+  WebPass(text, 0, text.size(), http, httpsPass);
 }
 
 std::string MarkLinks(std::string_view text) {

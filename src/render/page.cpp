@@ -41,9 +41,10 @@ void AppendHeaderBlock(const PageHeaders& headers, bool modeLine, std::string& o
 std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
                       std::string_view title, const PageHeaders& headers, bool modeLine) {
   std::string page;
-  page.reserve(bodyText.size() + bodyText.size() / 8 + 2 * title.size() +
-               headers.MailFrom.size() + headers.MailTo.size() + headers.MailDate.size() +
-               512);
+  // Room for the fixed markup, the escaped title twice and the marked values and body
+  // (marking at most doubles a text in all but extreme cases; the string grows if not).
+  page.reserve(512 + 2 * (2 * title.size() + headers.MailFrom.size() + headers.MailTo.size() +
+                          headers.MailDate.size() + bodyText.size()));
   page +=
       "<HTML>\r\n"
       "<HEAD>\r\n"

@@ -11,11 +11,19 @@ LinesList LinesList::Split(std::string text) {
   list.buffer_ = std::move(text);
   const char* base = list.buffer_.data();
   const std::size_t size = list.buffer_.size();
+  // The next CR and the next LF at or after `start`, each looked up again only once the
+  // scan has passed it: every byte is searched once, whatever mix of line ends is used.
+  auto find = [&](char c, std::size_t from) {
+    const void* hit = from < size ? std::memchr(base + from, c, size - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : size;
+  };
+  std::size_t nextCr = find('\r', 0);
+  std::size_t nextLf = find('\n', 0);
   std::size_t start = 0;
   while (start < size) {
-    // The next CR or LF ends the line.
-    std::size_t end = start;
-    while (end < size && base[end] != '\r' && base[end] != '\n') ++end;
+    if (nextCr < start) nextCr = find('\r', start);
+    if (nextLf < start) nextLf = find('\n', start);
+    const std::size_t end = nextCr < nextLf ? nextCr : nextLf;
     list.spans_.push_back({start, end - start});
     if (end >= size) break;
     start = end + ((base[end] == '\r' && end + 1 < size && base[end + 1] == '\n') ? 2 : 1);

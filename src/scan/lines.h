@@ -23,6 +23,8 @@ class LinesList {
   static LinesList Split(std::string text);
 
   std::size_t size() const { return spans_.size(); }
+  // Bytes held by the lines, line ends not counted (an upper bound after ClearLine).
+  std::size_t TextBytes() const { return buffer_.size(); }
   bool empty() const { return spans_.empty(); }
   std::string_view operator[](std::size_t i) const {
     return std::string_view(buffer_).substr(spans_[i].offset, spans_[i].length);

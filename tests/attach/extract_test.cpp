@@ -1,8 +1,10 @@
 #include "attach/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,12 @@ using testing::ByteRamp;
 using testing::TempFolder;
 using testing::UUEncodeLines;
 
-// A lines list as the conversion hands it over: the given lines, an empty line and ".".
-LinesList Lines(const std::vector<std::string>& lines) {
-  LinesList list;
-  for (const auto& l : lines) list.PushBack(l);
+// A lines list as the conversion hands it over: the message text split into lines, then
+// an empty line and ".".
+LinesList Lines(const std::vector<std::string>& lines, const std::string& eol = "\r\n") {
+  std::string text;
+  for (const auto& l : lines) text += l + eol;
+  LinesList list = LinesList::Split(text);
   list.PushBack("");
   list.PushBack(".");
   return list;
@@ -90,8 +94,8 @@ TEST_F(ExtractTest, Base64PartsEndWhereTheRulesSay) {
   };
   for (const Row& row : rows) {
     TempFolder fresh;
-    const std::string path = ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(),
-                                               Lines(row.lines), uu);
+    const std::string path =
+        ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(), Lines(row.lines), uu);
     EXPECT_EQ(path, fresh / "a.bin") << row.why;
     EXPECT_EQ(fresh.Read("a.bin"), row.out) << row.why;
   }
@@ -134,16 +138,17 @@ TEST_F(ExtractTest, TextKindsDropEmptyLinesAndKeepCommentEnds) {
   };
   for (const Row& row : rows) {
     TempFolder fresh;
-    const std::string path = ExtractAttachment(AttachEntry{"t.txt", 0, row.kind}, fresh.slash(),
-                                               Lines(row.lines), uu);
+    const std::string path =
+        ExtractAttachment(AttachEntry{"t.txt", 0, row.kind}, fresh.slash(), Lines(row.lines), uu);
     EXPECT_EQ(path, fresh / "t.txt") << row.why;
     EXPECT_EQ(fresh.Read("t.txt"), row.out) << row.why;
   }
 }
 
 TEST_F(ExtractTest, HtmlTextIsNumberedAndDecoded) {
-  const LinesList lines = Lines({"Content-Type: text/html", "Content-Transfer-Encoding: quoted-printable",
-                                 "", "<P>caf=E9 =", "ok</P>", "--b--"});
+  const LinesList lines =
+      Lines({"Content-Type: text/html", "Content-Transfer-Encoding: quoted-printable", "",
+             "<P>caf=E9 =", "ok</P>", "--b--"});
   EXPECT_EQ(Extract("(HTML TEXT)", akHtmlText, lines), dir / "BindFile.htm");
   EXPECT_EQ(Extract("(HTML TEXT)", akHtmlText, lines), dir / "1BindFile.htm");
   EXPECT_EQ(Extract("(HTML TEXT)", akAsIs, lines), dir / "2BindFile.htm");
@@ -174,9 +179,62 @@ TEST_F(ExtractTest, NothingIsWrittenWithoutANameOrAFolder) {
   EXPECT_EQ(Extract("", akBase64, lines), "");
   EXPECT_EQ(Extract("", akUUEncode, lines), "");
   EXPECT_EQ(dir.Listing(), "");
-  EXPECT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, dir / "missing/", lines, uu),
-            "");
+  EXPECT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, dir / "missing/", lines, uu), "");
   EXPECT_EQ(dir.Listing(), "");
+}
+
+// Lowers the largest file size this process may write, so that writes past it fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
+  const std::string bytes = ByteRamp(20000);
+  std::vector<std::string> uuLines = {"begin 644 a.bin"};
+  for (auto& l : UUEncodeLines(bytes)) uuLines.push_back(l);
+  uuLines.push_back("`");
+  std::vector<std::string> text(300, "a line of text that goes on for a while");
+  struct Row {
+    const char* why;
+    AttachKind kind;
+    std::vector<std::string> lines;
+    rlim_t limit;
+  } const rows[] = {
+      {"base64", akBase64, Concat({kHead, Base64Lines(bytes, 76)}), 8192},
+      {"uuencoded lines", akUUEncode, Concat({kHead, uuLines}), 8192},
+      // The lines (about 27 KB) fit, the decoded bytes (20000) do not.
+      {"uudecoded bytes", akUUEncode, Concat({kHead, uuLines}), 19000},
+      {"text", akAsIs, Concat({kHead, text}), 8192},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    const LinesList lines = Lines(row.lines);
+    std::string path;
+    {
+      FileSizeLimit limit(row.limit);
+      ASSERT_TRUE(limit.ok());
+      path = ExtractAttachment(AttachEntry{"a.bin", 0, row.kind}, fresh.slash(), lines, uu);
+    }
+    EXPECT_EQ(path, "") << row.why;
+    EXPECT_EQ(fresh.Listing(), "") << row.why;
+  }
 }
 
 TEST_F(ExtractTest, HostileNamesLandInsideTheFolder) {
@@ -193,9 +251,13 @@ TEST_F(ExtractTest, HostileNamesLandInsideTheFolder) {
     std::string disk;
   } const rows[] = {
       {"climbing", "../../x", "..\xEF\xBC\x8F..\xEF\xBC\x8Fx"},
-      {"absolute", "/etc/passwd", "\xEF\xBC\x8F" "etc\xEF\xBC\x8Fpasswd"},
+      {"absolute", "/etc/passwd",
+       "\xEF\xBC\x8F"
+       "etc\xEF\xBC\x8Fpasswd"},
       {"reserved characters", "a\\b:c*?.txt",
-       "a\xEF\xBF\xA5" "b\xEF\xBC\x9A" "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
+       "a\xEF\xBF\xA5"
+       "b\xEF\xBC\x9A"
+       "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
       {"control bytes", "a\x01\x1b[2Jb\x7f.txt", "a__[2Jb\x7f.txt"},
       {"long Japanese name", longName, longDisk},
       {"the folder itself", ".", "1."},
@@ -236,17 +298,18 @@ TEST_F(ExtractTest, UUEncodedPartsDecodeThroughATemporaryFile) {
        Concat({head, {"begin 644 a.bin", "#0V%T", " ", "--b", "more text"}}), "Cat", 0200},
       {"no grave accent line: the rest of the message is data",
        Concat({head, {"begin 644 a.bin", "#0V%T", "--b"}}),
-       "Cat" + std::string("\x34\x20", 2) + std::string(11 + 14, '\0'),
-       0200},
+       "Cat" + std::string("\x34\x20", 2) + std::string(11 + 14, '\0'), 0200},
   };
   for (const Row& row : rows) {
-    TempFolder fresh;
-    const std::string path = ExtractAttachment(AttachEntry{"a.bin", 0, akUUEncode},
-                                               fresh.slash(), Lines(row.lines), uu);
-    EXPECT_EQ(path, fresh / "a.bin") << row.why;
-    EXPECT_EQ(fresh.Read("a.bin"), row.out) << row.why;
-    EXPECT_EQ(fresh.Mode("a.bin") & 0222, row.writeBits) << row.why;
-    EXPECT_EQ(fresh.Listing(), "a.bin") << row.why;  // the temporary file is gone
+    for (const std::string eol : {"\r\n", "\n"}) {
+      TempFolder fresh;
+      const std::string path = ExtractAttachment(AttachEntry{"a.bin", 0, akUUEncode}, fresh.slash(),
+                                                 Lines(row.lines, eol), uu);
+      EXPECT_EQ(path, fresh / "a.bin") << row.why;
+      EXPECT_EQ(fresh.Read("a.bin"), row.out) << row.why;
+      EXPECT_EQ(fresh.Mode("a.bin") & 0222, row.writeBits) << row.why;
+      EXPECT_EQ(fresh.Listing(), "a.bin") << row.why;  // the temporary file is gone
+    }
   }
 }
 
@@ -257,23 +320,26 @@ TEST_F(ExtractTest, UUErrorsLeaveTheCopiedLinesAndAnEmptyFile) {
     std::string copied;
   } const rows[] = {
       {"no begin line", {"", "#0V%T", "`", "end", "--b"}, "#0V%T\r\n`\r\nend\r\n"},
-      {"a line with a leading blank before it", {"", " see below", "begin 644 a", "#0V%T", "`"},
+      {"a line with a leading blank before it",
+       {"", " see below", "begin 644 a", "#0V%T", "`"},
        " see below\r\nbegin 644 a\r\n#0V%T\r\n`\r\n"},
   };
   for (const Row& row : rows) {
-    TempFolder fresh;
-    fresh.Write("tmppm1.txt", "taken");
-    try {
-      ExtractAttachment(AttachEntry{"a.bin", 0, akUUEncode}, fresh.slash(), Lines(row.lines),
-                        uu);
-      ADD_FAILURE() << row.why << ": no error";
-    } catch (const EUUError& e) {
-      EXPECT_STREQ(e.what(), "No begin line") << row.why;
+    for (const std::string eol : {"\r\n", "\n"}) {
+      TempFolder fresh;
+      fresh.Write("tmppm1.txt", "taken");
+      try {
+        ExtractAttachment(AttachEntry{"a.bin", 0, akUUEncode}, fresh.slash(), Lines(row.lines, eol),
+                          uu);
+        ADD_FAILURE() << row.why << ": no error";
+      } catch (const EUUError& e) {
+        EXPECT_STREQ(e.what(), "No begin line") << row.why;
+      }
+      EXPECT_EQ(fresh.Read("a.bin"), "") << row.why;
+      EXPECT_EQ(fresh.Read("tmppm1.txt"), "taken") << row.why;
+      EXPECT_EQ(fresh.Read("tmppm2.txt"), row.copied) << row.why;
+      EXPECT_EQ(fresh.Listing(), "a.bin|tmppm1.txt|tmppm2.txt") << row.why;
     }
-    EXPECT_EQ(fresh.Read("a.bin"), "") << row.why;
-    EXPECT_EQ(fresh.Read("tmppm1.txt"), "taken") << row.why;
-    EXPECT_EQ(fresh.Read("tmppm2.txt"), row.copied) << row.why;
-    EXPECT_EQ(fresh.Listing(), "a.bin|tmppm1.txt|tmppm2.txt") << row.why;
   }
 }
 
@@ -283,9 +349,9 @@ TEST_F(ExtractTest, UUProgressReachesTheCallbacks) {
   std::vector<int> percents;
   uu.OnDecode = [&](TUUCode&, int p) { percents.push_back(p); };
   uu.OnIdle = [&] { ++idles; };
-  EXPECT_EQ(Extract("a.bin", akUUEncode,
-                    Lines(Concat({{"", "begin 644 a.bin"}, data, {"`", "end"}}))),
-            dir / "a.bin");
+  EXPECT_EQ(
+      Extract("a.bin", akUUEncode, Lines(Concat({{"", "begin 644 a.bin"}, data, {"`", "end"}}))),
+      dir / "a.bin");
   EXPECT_EQ(idles, 10);
   ASSERT_EQ(percents.size(), 10u);
   EXPECT_LT(percents.front(), percents.back());

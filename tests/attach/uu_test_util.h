@@ -9,8 +9,7 @@ namespace brevoly::testing {
 
 inline char UUChar(unsigned v) { return v == 0 ? '`' : static_cast<char>(v + 32); }
 
-inline std::vector<std::string> UUEncodeLines(const std::string& bytes,
-                                              std::size_t perLine = 45) {
+inline std::vector<std::string> UUEncodeLines(const std::string& bytes, std::size_t perLine = 45) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < bytes.size(); at += perLine) {
     const std::string part = bytes.substr(at, perLine);

@@ -59,8 +59,7 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
   } const rows[] = {
       {"usual block", "begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n", "Cat"},
       {"LF line ends", "begin 644 cat.txt\n#0V%T\n`\nend\n", "Cat"},
-      {"M line gives 45 bytes", Join({"begin 644 x", mLine, "#0V%T", "`", "end"}),
-       hello45 + "Cat"},
+      {"M line gives 45 bytes", Join({"begin 644 x", mLine, "#0V%T", "`", "end"}), hello45 + "Cat"},
       {"text before the begin line is passed over",
        Join({"Hello,", "here is the file:", "", "begin 644 x", "#0V%T", "`"}), "Cat"},
       {"begin anywhere in a line", Join({"please begin here", "#0V%T", "`"}), "Cat"},
@@ -79,8 +78,7 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
       {"begin is case-sensitive", Join({"BEGIN 644 x", "#0V%T", "`"}), "error: No begin line"},
       {"a line starting with a blank ends the wait",
        Join({"Hello,", " indented text", "begin 644 x", "#0V%T", "`"}), "error: No begin line"},
-      {"so does a grave accent", Join({"`", "begin 644 x", "#0V%T", "`"}),
-       "error: No begin line"},
+      {"so does a grave accent", Join({"`", "begin 644 x", "#0V%T", "`"}), "error: No begin line"},
   };
   for (const Row& row : rows) EXPECT_EQ(Decode(row.source), row.out) << row.why;
 }

@@ -24,8 +24,8 @@ TEST(FileIoTest, ExistsMeansAnyEntryRegularFollowsLinks) {
     bool exists;
     bool regular;
   } const rows[] = {
-      {"file", true, true},      {"folder", true, false}, {"dangling", true, false},
-      {"link", true, true},      {"missing", false, false},
+      {"file", true, true}, {"folder", true, false},   {"dangling", true, false},
+      {"link", true, true}, {"missing", false, false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(PathExists(dir / row.name), row.exists) << row.name;

@@ -18,9 +18,9 @@ TEST(NamesTest, SafeFileNameReplacesOnCharacterStarts) {
        "\x81\x43\x81\x94\x81\x93\x81\x8F\x81\x5E\x81\x46\x81\x47\x81\x96\x81\x48\x81\x68"
        "\x81\x83\x81\x84\x81\x62\x81\x40"},
       {"subject with colon, slash, question mark", "Re: a/b?",
-       "Re\x81\x46 a\x81\x5E" "b\x81\x48"},
-      {"second byte 0x5C of a double-byte character", "\x95\x5C\\",
-       "\x95\x5C\x81\x8F"},
+       "Re\x81\x46 a\x81\x5E"
+       "b\x81\x48"},
+      {"second byte 0x5C of a double-byte character", "\x95\x5C\\", "\x95\x5C\x81\x8F"},
       {"second byte 0x7C of a double-byte character", "\x83\x7C|", "\x83\x7C\x81\x62"},
       {"lead byte alone at the end", "a\x81", "a\x81"},
       {"half-width kana is single", "\xB1/", "\xB1\x81\x5E"},
@@ -101,11 +101,17 @@ TEST(NamesTest, DiskNamesStayInsideTheFolder) {
     std::string out;
   } const rows[] = {
       {"climbing", "../../x", "..\xEF\xBC\x8F..\xEF\xBC\x8Fx"},
-      {"absolute", "/etc/passwd", "\xEF\xBC\x8F" "etc\xEF\xBC\x8Fpasswd"},
+      {"absolute", "/etc/passwd",
+       "\xEF\xBC\x8F"
+       "etc\xEF\xBC\x8Fpasswd"},
       {"reserved characters", "a\\b:c*?.txt",
-       "a\xEF\xBF\xA5" "b\xEF\xBC\x9A" "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
+       "a\xEF\xBF\xA5"
+       "b\xEF\xBC\x9A"
+       "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
       {"control bytes", std::string("a\x01\nb\0c\x1F.txt", 11), "a__b_c_.txt"},
-      {"tab becomes the ideographic space", "a\tb", "a\xE3\x80\x80" "b"},
+      {"tab becomes the ideographic space", "a\tb",
+       "a\xE3\x80\x80"
+       "b"},
       {"invalid byte", "a\x80.txt", "a_.txt"},
       {"empty stays empty", "", ""},
   };

@@ -1,0 +1,17 @@
+// brevoly-convert: converts the message files named on the command line.
+#include <malloc.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+  // A message's text, its converted copy and its page are each about the size of the
+  // message: keep every large buffer in its own mapping, so that each goes back to the
+  // system when freed and the peak stays near the largest two of them.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return brevoly::RunCli(args, std::cout, std::cerr);
+}

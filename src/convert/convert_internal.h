@@ -1,0 +1,47 @@
+// Pieces of the conversion pipeline that the tests reach directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/lines.h"
+
+namespace brevoly::convert_internal {
+
+// The fixed names, in UTF-8 as they stand on disk.
+inline constexpr std::string_view kBodyPageName = "本文.htm";
+inline constexpr std::string_view kFallbackPageName = "メール本文";
+
+// The raw bytes of a message as the lines list that the scanner reads: split at CR LF,
+// lone CR or lone LF (a NUL byte ends the text), one empty line appended (and one put in
+// front for a ".txt" file), the whole text converted to Shift_JIS, split again, and the
+// sentinel "." appended.
+LinesList NormaliseMessage(std::string raw, bool txtFile);
+
+// False when the code conversion cannot change the text: no ESC byte (so no ISO-2022-JP
+// escape) and no byte 0xA1-0xFE (the only bytes the EUC-JP reading pairs).
+bool NeedsCodeConversion(std::string_view text);
+
+// The part of a file name before its last "." (the whole name when it has none).
+std::string_view StemOf(std::string_view fileName);
+
+// The page name from a Shift_JIS Subject: full-width forms for the unsafe characters,
+// CP932 to UTF-8, control characters to "_", cut to 200 bytes.
+std::string PageNameFromSubject(std::string_view sjisSubject);
+
+// The page name from a UTF-8 file name stem: the same full-width forms (in UTF-8), cut to
+// 200 bytes.
+std::string PageNameFromFileStem(std::string_view utf8Stem);
+
+// `name`, or name(001) ... name(999) when name.htm is taken in `folder`, or "メール本文"
+// when all of those are taken.
+std::string UniquePageName(const std::string& folder, const std::string& name);
+
+// The final page: the body page's lines through the line that closes the body block, then
+// the attachment list for `entries` (names in the "<page>.files" folder) and the closing
+// lines. Every line ends in CR LF.
+std::string FinalPageText(std::string_view bodyPage, const std::string& pageName,
+                          const std::vector<std::string>& entries);
+
+}  // namespace brevoly::convert_internal

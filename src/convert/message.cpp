@@ -1,0 +1,285 @@
+// ConvertMessage: one message file to its attachment files, the body page "本文.htm" and
+// the log line, all but the log in the message's own folder.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "attach/extract.h"
+#include "attach/uucode.h"
+#include "common/fileio.h"
+#include "common/names.h"
+#include "common/sjis.h"
+#include "convert/convert.h"
+#include "convert/convert_internal.h"
+#include "decode/japanese.h"
+#include "render/links.h"
+#include "render/page.h"
+#include "scan/scanner.h"
+
+namespace brevoly {
+
+namespace convert_internal {
+
+bool NeedsCodeConversion(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0x1B || (c >= 0xA1 && c <= 0xFE)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// True when every line end is CR LF already (no lone CR, no lone LF).
+bool OnlyCrLfLineEnds(std::string_view text) {
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    const void* hit = std::memchr(text.data() + pos, '\r', size - pos);
+    const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
+    if (hit == nullptr && lf == nullptr) return true;
+    const std::size_t cr = hit ? static_cast<const char*>(hit) - text.data() : size;
+    const std::size_t nl = lf ? static_cast<const char*>(lf) - text.data() : size;
+    // The first line-end byte must be a CR directly followed by its LF.
+    if (nl == size || cr + 1 != nl) return false;
+    pos = nl + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+LinesList NormaliseMessage(std::string raw, bool txtFile) {
+  // A NUL byte ends the text.
+  if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
+    raw.resize(static_cast<const char*>(nul) - raw.data());
+  }
+
+  // Splitting into lines and joining them again gives the text with every line end as
+  // CR LF and a CR LF after the last line; the appended empty line adds one more CR LF.
+  std::string text;
+  if (!txtFile && OnlyCrLfLineEnds(raw)) {
+    text = std::move(raw);
+    text.reserve(text.size() + 8);
+    if (!text.empty() && !text.ends_with("\r\n")) text.append("\r\n");
+    text.append("\r\n");
+  } else {
+    text.reserve(raw.size() + raw.size() / 8 + 8);
+    if (txtFile) text.append("\r\n");  // the empty line put in front
+    const std::size_t size = raw.size();
+    std::size_t start = 0;
+    while (start < size) {
+      std::size_t end = start;
+      while (end < size && raw[end] != '\r' && raw[end] != '\n') ++end;
+      text.append(raw, start, end - start);
+      text.append("\r\n");
+      if (end >= size) break;
+      start = end + ((raw[end] == '\r' && end + 1 < size && raw[end + 1] == '\n') ? 2 : 1);
+    }
+    text.append("\r\n");  // the appended empty line
+    std::string().swap(raw);
+  }
+
+  // The whole text goes through the code conversion once. A text it cannot change skips
+  // it (its result would be the same bytes).
+  if (NeedsCodeConversion(text)) {
+    std::string converted = ToShiftJIS(text);
+    std::string().swap(text);
+    text = std::move(converted);
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+      text.resize(static_cast<const char*>(nul) - text.data());
+    }
+  }
+
+  // The sentinel line ".".
+  if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
+  text.push_back('.');
+  return LinesList::Split(std::move(text));
+}
+
+}  // namespace convert_internal
+
+namespace {
+
+using convert_internal::kBodyPageName;
+
+// The whole message file. The string keeps a little room so that the line ends and the
+// sentinel appended later do not copy a large message.
+std::string ReadMessageFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw FileError(path + ": cannot open the message: " + std::strerror(errno));
+  }
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(st.st_size) + 8);
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    // Read straight into the string while it has room, through the chunk otherwise.
+    if (text.capacity() - text.size() >= sizeof chunk / 4) {
+      const std::size_t old = text.size();
+      const std::size_t room = text.capacity() - old;
+      text.resize(old + room);
+      const ssize_t n = ::read(fd, text.data() + old, room);
+      if (n < 0 && errno == EINTR) {
+        text.resize(old);
+        continue;
+      }
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw FileError(path + ": cannot read the message: " + std::strerror(err));
+      }
+      text.resize(old + static_cast<std::size_t>(n));
+      if (n == 0) break;
+    } else {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw FileError(path + ": cannot read the message: " + std::strerror(err));
+      }
+      if (n == 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+bool IsTxtFile(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return dot != std::string_view::npos && AsciiLower(fileName.substr(dot)) == ".txt";
+}
+
+// Replaces the log's content by the result word. The line is written over the old one and
+// the file cut to its length, rather than truncated first: both lines are four bytes, and
+// a file system that flushes a file truncated to nothing on close (ext4) would otherwise
+// make every conversion of a batch wait for the disk.
+void WriteLog(const std::string& logPath, bool ok) {
+  if (logPath.empty()) return;
+  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const std::string_view line = ok ? "OK\r\n" : "NG\r\n";
+  if (::pwrite(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
+    if (::ftruncate(fd, static_cast<off_t>(line.size())) != 0) {
+      // Nothing is reported for the log.
+    }
+  }
+  ::close(fd);
+}
+
+// An attachment written under the body page's own name would be replaced by the page:
+// it moves to the first free numbered name, the way attachment names are numbered.
+void KeepBodyPageNameFree(const std::string& folder, std::vector<std::string>& files) {
+  for (std::string& name : files) {
+    if (name != kBodyPageName) continue;
+    for (int n = 1; n <= 999; ++n) {
+      std::string other = std::to_string(n) + std::string(kBodyPageName);
+      if (!PathExists(folder + other) &&
+          RenameNoReplace(folder + name, folder + other)) {
+        name = std::move(other);
+        break;
+      }
+    }
+  }
+}
+
+// The page title from the message file's name: escaped, then in Shift_JIS with character
+// references for what the code page cannot hold.
+std::string TitleFromFileName(std::string_view fileName) {
+  return Utf8ToCp932Html(html(convert_internal::StemOf(fileName)));
+}
+
+// Replaces the first occurrence of `from` in `text` at or after `pos` by `to`; returns the
+// position after the replacement, or npos when `from` was not found.
+std::size_t ReplaceFirst(std::string& text, const std::string& from, const std::string& to,
+                         std::size_t pos) {
+  const std::size_t at = text.find(from, pos);
+  if (at == std::string::npos) return at;
+  text.replace(at, from.size(), to);
+  return at + to.size();
+}
+
+}  // namespace
+
+MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
+  MessageOutputs result;
+  if (!IsRegularFile(messagePath)) {
+    WriteLog(options.LogPath, false);
+    return result;
+  }
+  const std::string folder = FolderOf(messagePath) + "/";
+  const std::string fileName = FileNameOf(messagePath);
+
+  LinesList lines =
+      convert_internal::NormaliseMessage(ReadMessageFile(messagePath), IsTxtFile(fileName));
+  result.Scan = ScanMessage(lines);
+
+  // Attachments first, in table order.
+  TUUCode uuCode;
+  if (options.OnProgress) {
+    uuCode.OnDecode = [&options](TUUCode&, int percent) { options.OnProgress(percent); };
+  }
+  if (options.OnIdle) uuCode.OnIdle = options.OnIdle;
+  for (const AttachEntry& entry : result.Scan.Attachments) {
+    std::string written;
+    try {
+      written = ExtractAttachment(entry, folder, lines, uuCode);
+    } catch (const EUUError& e) {
+      throw EUUError(messagePath + ": " + e.what());
+    }
+    if (!written.empty()) result.Files.push_back(FileNameOf(written));
+  }
+  { LinesList done = std::move(lines); }  // the attachments were the last to read them
+  KeepBodyPageNameFree(folder, result.Files);
+
+  // Then the body page.
+  const std::string bodyPagePath = folder + std::string(kBodyPageName);
+  OutFile page;
+  if (page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
+    const ScanResult& scan = result.Scan;
+    const PageHeaders headers{scan.MailFrom, scan.MailTo, scan.MailDate};
+    std::string text;
+    if (!scan.MailSubject.empty()) {
+      text = BuildPage(scan.BodyText, "#F0F0F0", scan.MailSubject, headers, options.ModeLine);
+    } else {
+      // A name from the file system is UTF-8; the page holds it in Shift_JIS, escaped
+      // before the conversion so that its character references stay references.
+      const std::string title = Utf8ToCp932Html(convert_internal::StemOf(fileName));
+      text = BuildPage(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine);
+      const std::string written = html(title);
+      const std::string wanted = TitleFromFileName(fileName);
+      if (written != wanted) {
+        std::size_t pos = ReplaceFirst(text, "<TITLE>" + written + "</TITLE>",
+                                       "<TITLE>" + wanted + "</TITLE>", 0);
+        if (pos != std::string::npos) {
+          ReplaceFirst(text, "<B>" + written + "</B></FONT>", "<B>" + wanted + "</B></FONT>",
+                       pos);
+        }
+      }
+    }
+    std::string().swap(result.Scan.BodyText);
+    page.Write(text);
+    page.Write("\r\n");
+    std::string().swap(text);
+    if (!page.Close()) throw FileError(bodyPagePath + ": cannot write the page");
+    result.PageWritten = true;
+    result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
+  }
+
+  WriteLog(options.LogPath, result.PageWritten);
+  return result;
+}
+
+}  // namespace brevoly

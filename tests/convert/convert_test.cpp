@@ -1,0 +1,416 @@
+#include "convert/convert.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attach/uucode.h"
+#include "common/fileio.h"
+#include "convert/convert_internal.h"
+#include "decode/japanese.h"
+#include "scan/lines.h"
+#include "test_util.h"
+
+namespace brevoly {
+namespace {
+
+using namespace testing_util;
+namespace ci = convert_internal;
+
+std::vector<std::string> Lines(const LinesList& list) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+  return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  ConvertOptions Options(bool subject = false) const {
+    ConvertOptions options;
+    options.ModeSubject = subject;
+    options.LogPath = log_;
+    return options;
+  }
+  std::string Log() const { return ReadBytes(log_); }
+
+  ScratchDir dir_;
+  ScratchDir logDir_;
+  std::string log_ = logDir_ / "brevoly-convert.log";
+};
+
+// The lines list follows the literal recipe: split, append an empty line (and one in front
+// for a .txt file), join, convert the whole text, split again, append ".".
+TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
+  auto literal = [](const std::string& raw, bool txt) {
+    LinesList first = LinesList::Split(raw);
+    first.PushBack("");
+    if (txt) first.PushFrontEmpty();
+    LinesList second = LinesList::Split(ToShiftJIS(first.Join()));
+    second.PushBack(".");
+    return Lines(second);
+  };
+  struct Case {
+    const char* name;
+    std::string raw;
+  } cases[] = {
+      {"empty file", ""},
+      {"crlf", "a\r\nb\r\n"},
+      {"no line end at the end", "a\r\nb"},
+      {"lone lf", "a\nb\n"},
+      {"lone cr and lf cr", "a\rb\n\rc"},
+      {"nul ends the text", std::string("a\r\nb\0c\r\n", 8)},
+      {"iso-2022-jp", "x\x1b$B$3$s\x1b(B\r\ny\r\n"},
+      {"iso-2022-jp left in two-byte mode", "x\x1b$B$3$s"},
+      {"euc-jp", "\xa4\xb3\xa4\xf3\r\n"},
+      {"shift_jis passes", "\x82\xb1\x82\xf1\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool txt : {false, true}) {
+      EXPECT_EQ(Lines(ci::NormaliseMessage(c.raw, txt)), literal(c.raw, txt))
+          << c.name << (txt ? " (.txt)" : "");
+    }
+  }
+  // Random texts over the bytes that matter: line ends, NUL, escapes, EUC and SJIS bytes.
+  const std::string alphabet = std::string("ab.\r\n\x1b$B(J@\xa4\xb3\x82\xfe\x8e", 16) + '\0';
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    const int length = static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) raw += alphabet[rng() % alphabet.size()];
+    EXPECT_EQ(Lines(ci::NormaliseMessage(raw, false)), literal(raw, false)) << round;
+  }
+}
+
+TEST_F(ConvertTest, SameMessageThreeTimesGetsNumberedPages) {
+  const std::string message = CopyFixture(dir_.path(), "plain.eml");
+  const std::string names[] = {"plain.htm", "plain(001).htm", "plain(002).htm"};
+  for (const std::string& name : names) {
+    const ConvertResult result = ConvertFile(message, Options());
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(result.PagePath, dir_ / name);
+  }
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"plain.eml", "plain.htm", "plain(001).htm",
+                                                      "plain(002).htm"}));
+  EXPECT_EQ(ReadBytes(dir_ / "plain.htm"), ReadBytes(dir_ / "plain(002).htm"));
+  EXPECT_EQ(Log(), "OK\r\n");
+}
+
+TEST_F(ConvertTest, AllNumbersTakenGivesTheFallbackName) {
+  const std::string message = CopyFixture(dir_.path(), "plain.eml");
+  WriteBytes(dir_ / "plain.htm", "");
+  for (int n = 1; n <= 999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "plain(%.3d).htm", n);
+    WriteBytes(dir_ / name, "");
+  }
+  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "メール本文.htm");
+  // The fallback is not tested again: a second run cannot replace that page.
+  const std::string first = ReadBytes(dir_ / "メール本文.htm");
+  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "本文.htm");
+  EXPECT_EQ(ReadBytes(dir_ / "メール本文.htm"), first);
+}
+
+TEST_F(ConvertTest, AFolderOfThePageNameCountsAsTaken) {
+  const std::string message = CopyFixture(dir_.path(), "plain.eml");
+  std::filesystem::create_directory(dir_ / "plain.htm");
+  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "plain(001).htm");
+}
+
+TEST_F(ConvertTest, PageNamesFromTheSubjectAreMadeSafe) {
+  const std::string longSubject(300, 'x');
+  struct Case {
+    const char* name;
+    std::string headerSubject;  // raw header value; empty for no Subject line
+    std::string page;           // expected page file name
+  } cases[] = {
+      {"unsafe characters", "Re: a/b?", "Re： a／b？.htm"},
+      {"the rest of the fourteen", "a,#%\\;*\"<>|b", "a，＃％￥；＊”＜＞｜b.htm"},
+      {"tab becomes the ideographic space", "a\tb", "a　b.htm"},
+      {"second byte 0x5C is part of its character", "\x95\x5c/x", "表／x.htm"},
+      {"encoded word with a control character", "=?ISO-2022-JP?B?YQFi?=", "a_b.htm"},
+      {"cut to 200 bytes", longSubject, std::string(200, 'x') + ".htm"},
+      {"no subject: the file name", "", "m.htm"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string text = "From: a@example.jp\r\n";
+    if (!c.headerSubject.empty()) text += "Subject: " + c.headerSubject + "\r\n";
+    text += "\r\nbody\r\n";
+    WriteBytes(dir / "m.eml", text);
+    const ConvertResult result = ConvertFile(dir / "m.eml", Options(true));
+    EXPECT_EQ(result.PagePath, dir / c.page) << c.name;
+    EXPECT_TRUE(PathExists(dir / c.page)) << c.name;
+  }
+}
+
+TEST_F(ConvertTest, PageNamesFromTheFileName) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string page;
+    std::string title;  // Shift_JIS, as the page shows it
+  } cases[] = {
+      {"last extension only", "a.b.eml", "a.b.htm", "a.b"},
+      {"unsafe characters stay in the title", "x,y#z.eml", "x，y＃z.htm", "x,y#z"},
+      {"title escaped", "a&b.eml", "a&b.htm", "a&amp;b"},
+      {"japanese name", "会議.eml", "会議.htm", Sjis("会議")},
+      {"beyond the code page", "café☃.eml", "café☃.htm", "caf&#233;&#9731;"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteBytes(dir / c.file, "From: a@example.jp\r\n\r\nbody");
+    const ConvertResult result = ConvertFile(dir / c.file, Options(true));
+    EXPECT_EQ(result.PagePath, dir / c.page) << c.name;
+    const std::string page = ReadBytes(dir / c.page);
+    EXPECT_NE(page.find("<TITLE>" + c.title + "</TITLE>\r\n"), std::string::npos) << c.name;
+    EXPECT_NE(page.find("<B>" + c.title + "</B></FONT>\r\n"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ConvertTest, NoAttachmentRenamesTheBodyPage) {
+  const std::string message = CopyFixture(dir_.path(), "plain.eml");
+  const MessageOutputs outputs = ConvertMessage(message, Options());
+  EXPECT_EQ(outputs.Files, std::vector<std::string>{"本文.htm"});
+  const std::string bodyPage = ReadBytes(dir_ / "本文.htm");
+  EXPECT_TRUE(EndsWith(bodyPage, "</HTML>\r\n\r\n"));
+
+  std::filesystem::remove(dir_ / "本文.htm");
+  ConvertFile(message, Options());
+  EXPECT_EQ(ReadBytes(dir_ / "plain.htm"), bodyPage);
+  EXPECT_FALSE(PathExists(dir_ / "本文.htm"));
+  // Japanese text, the escaped line and the link as the page writer made them.
+  EXPECT_NE(bodyPage.find(Sjis("こんにちは。")), std::string::npos);
+  EXPECT_NE(bodyPage.find("a &lt; b &amp; c"), std::string::npos);
+  EXPECT_NE(bodyPage.find("<A HREF=\"http://www.example.jp/docs/\">"), std::string::npos);
+}
+
+TEST_F(ConvertTest, LoneLfMessageConvertsLikeCrLf) {
+  CopyFixture(dir_.path(), "plain.eml");
+  CopyFixture(dir_.path(), "plain-lf.eml");
+  ConvertFile(dir_ / "plain.eml", Options());
+  ConvertFile(dir_ / "plain-lf.eml", Options());
+  EXPECT_EQ(ReadBytes(dir_ / "plain.htm"), ReadBytes(dir_ / "plain-lf.htm"));
+}
+
+TEST_F(ConvertTest, AttachmentsGoIntoTheFilesFolderWithWorkingLinks) {
+  const std::string message = CopyFixture(dir_.path(), "attach.eml");
+  const ConvertResult result = ConvertFile(message, Options());
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(result.PagePath, dir_ / "attach.htm");
+  EXPECT_EQ(Tree(dir_.path()),
+            (std::set<std::string>{"attach.eml", "attach.htm", "attach.files/",
+                                   "attach.files/hello.txt", "attach.files/資料 ＃1.txt"}));
+  EXPECT_EQ(ReadBytes(dir_ / "attach.files/hello.txt"), "Hello, attachment!\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "attach.files/資料 ＃1.txt"), Sjis("スケジュール：12/15 会議\r\n"));
+
+  const std::string page = ReadBytes(result.PagePath);
+  const std::string tail = "<HR>\r\n" +
+                           Sjis("<FONT SIZE=3 COLOR=#008000><B>【添付ファイル】</B></FONT><BR>") +
+                           "\r\n"
+                           "<A HREF=\"attach.files/hello.txt\">hello.txt</A><BR>\r\n"
+                           "<A HREF=\"attach.files/%E8%B3%87%E6%96%99%20%EF%BC%831.txt\">" +
+                           Sjis("資料 ＃1.txt") +
+                           "</A><BR>\r\n"
+                           "<HR>\r\n</BODY>\r\n</HTML>\r\n";
+  EXPECT_TRUE(EndsWith(page, tail)) << page;
+  // The body block is whole: its escaped "</pre>" line does not end the copy.
+  EXPECT_NE(page.find("&lt;/pre&gt;\r\n"), std::string::npos);
+  EXPECT_NE(page.find("<A HREF=\"mailto:taro@example.jp\">"), std::string::npos);
+  EXPECT_EQ(page.find("</BODY>"), page.size() - std::string("</BODY>\r\n</HTML>\r\n").size());
+
+  // Every link resolves to its file beside the page.
+  for (std::size_t at = page.find("<A HREF=\"attach.files/"); at != std::string::npos;
+       at = page.find("<A HREF=\"attach.files/", at + 1)) {
+    const std::size_t start = at + 9;
+    const std::string href = page.substr(start, page.find('"', start) - start);
+    EXPECT_TRUE(IsRegularFile(dir_ / PercentDecode(href))) << href;
+  }
+}
+
+TEST_F(ConvertTest, AttachmentInTheFilesFolderIsReplaced) {
+  const std::string message = CopyFixture(dir_.path(), "attach.eml");
+  std::filesystem::create_directory(dir_ / "attach.files");
+  WriteBytes(dir_ / "attach.files/hello.txt", "old");
+  ConvertFile(message, Options());
+  EXPECT_EQ(ReadBytes(dir_ / "attach.files/hello.txt"), "Hello, attachment!\r\n");
+}
+
+TEST_F(ConvertTest, AnAttachmentNamedLikeTheBodyPageIsKept) {
+  // name="=?ISO-2022-JP?B?...?=" holding 本文.htm
+  const std::string text =
+      "Subject: x\r\nContent-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n"
+      "--bb\r\nContent-Type: text/plain\r\n\r\nthe body\r\n\r\n"
+      "--bb\r\nContent-Type: application/octet-stream; "
+      "name=\"=?ISO-2022-JP?B?GyRCS1xKOBsoQi5odG0=?=\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nYXR0YWNobWVudA==\r\n\r\n--bb--\r\n";
+  WriteBytes(dir_ / "m.eml", text);
+  const ConvertResult result = ConvertFile(dir_ / "m.eml", Options());
+  EXPECT_EQ(Tree(dir_.path()),
+            (std::set<std::string>{"m.eml", "m.htm", "m.files/", "m.files/1本文.htm"}));
+  EXPECT_EQ(ReadBytes(dir_ / "m.files/1本文.htm"), "attachment");
+  EXPECT_NE(ReadBytes(result.PagePath).find("the body"), std::string::npos);
+}
+
+TEST_F(ConvertTest, TxtFilesHaveNoHeader) {
+  struct Case {
+    const char* file;
+    const char* title;
+    bool headerLineInBody;
+  } cases[] = {
+      {"note.txt", "note", true},
+      {"NOTE2.TXT", "NOTE2", true},
+      {"note.eml", "in the body", false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string message = CopyFixture(dir.path(), c.file);
+    const std::string page = ReadBytes(ConvertFile(message, Options()).PagePath);
+    EXPECT_NE(page.find(std::string("<TITLE>") + c.title + "</TITLE>"), std::string::npos)
+        << c.file;
+    EXPECT_EQ(page.find("Subject: in the body\r\n") != std::string::npos, c.headerLineInBody)
+        << c.file;
+    EXPECT_NE(page.find("text of a note"), std::string::npos) << c.file;
+  }
+}
+
+TEST_F(ConvertTest, MissingFileWritesNothingAndLogsNg) {
+  const ConvertResult result = ConvertFile(dir_ / "missing.eml", Options());
+  EXPECT_FALSE(result.Ok);
+  EXPECT_TRUE(result.PagePath.empty());
+  EXPECT_TRUE(Tree(dir_.path()).empty());
+  EXPECT_EQ(Log(), "NG\r\n");
+
+  // A folder is not a message file either, and a body page left from another run is not
+  // taken for this one's page.
+  std::filesystem::create_directory(dir_ / "folder.eml");
+  WriteBytes(dir_ / "本文.htm", "left over");
+  EXPECT_FALSE(ConvertFile(dir_ / "folder.eml", Options()).Ok);
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"folder.eml/", "本文.htm"}));
+  EXPECT_EQ(Log(), "NG\r\n");
+}
+
+TEST_F(ConvertTest, BodyPageThatCannotBeCreatedLogsNg) {
+  CopyFixture(dir_.path(), "attach.eml");
+  std::filesystem::create_directory(dir_ / "本文.htm");
+  const ConvertResult result = ConvertFile(dir_ / "attach.eml", Options());
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(Log(), "NG\r\n");
+  // The attachments stay where they were written.
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"attach.eml", "本文.htm/", "hello.txt",
+                                                      "資料 ＃1.txt"}));
+}
+
+TEST_F(ConvertTest, UudecoderErrorEndsTheConversion) {
+  const std::string message = CopyFixture(dir_.path(), "nobegin.eml");
+  WriteBytes(log_, "untouched");
+  try {
+    ConvertFile(message, Options());
+    FAIL() << "no error";
+  } catch (const EUUError& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No begin line"), std::string::npos) << e.what();
+  }
+  // No page, no log line.
+  EXPECT_FALSE(PathExists(dir_ / "本文.htm"));
+  EXPECT_FALSE(PathExists(dir_ / "nobegin.htm"));
+  EXPECT_EQ(Log(), "untouched");
+}
+
+TEST_F(ConvertTest, UnreadableMessageIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string message = CopyFixture(dir_.path(), "plain.eml");
+  std::filesystem::permissions(message, std::filesystem::perms::none);
+  try {
+    ConvertFile(message, Options());
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"plain.eml"}));
+}
+
+TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
+  const std::string from = Sjis("<B>発信:</B>");
+  const std::string date = Sjis("<B>日付:</B>");
+  struct Case {
+    const char* name;
+    std::string bodyPage;
+    std::string copied;  // what stands before the attachment list
+  } cases[] = {
+      {"header block on one line",
+       "<HTML>\r\n<PRE>\r\n" + from + " a " + date + " d\r\n</PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n"
+       "</PRE>\r\n<HR>\r\n</BODY>\r\n</HTML>\r\n\r\n",
+       "<HTML>\r\n<PRE>\r\n" + from + " a " + date + " d\r\n</PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n"
+       "</PRE>\r\n"},
+      {"from without date closes the block on its own line",
+       "<PRE>\r\n" + from + " a </PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n</PRE>\r\n<HR>\r\n",
+       "<PRE>\r\n" + from + " a </PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n</PRE>\r\n"},
+      {"no header block", "<HR>\r\n<PRE>\r\nbody\r\n</PRE>\r\n<HR>\r\n",
+       "<HR>\r\n<PRE>\r\nbody\r\n</PRE>\r\n"},
+      {"pre end in any case", "<PRE>\nx</pRe>y\nz\n", "<PRE>\r\nx</pRe>y\r\n"},
+      {"lone cr line ends", "a\rb</PRE>\rc\r", "a\r\nb</PRE>\r\n"},
+      {"label only where a character begins",
+       std::string("\x82") + from + "\r\nx</PRE>\r\nmore\r\n", std::string("\x82") + from + "\r\nx</PRE>\r\n"},
+      {"no end: everything", "a\r\nb", "a\r\nb\r\n"},
+      {"empty body page", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string page = ci::FinalPageText(c.bodyPage, "p", {"f.bin"});
+    EXPECT_EQ(page.substr(0, page.find("<HR>\r\n<FONT SIZE=3")), c.copied) << c.name;
+    EXPECT_TRUE(EndsWith(page, "<A HREF=\"p.files/f.bin\">f.bin</A><BR>\r\n<HR>\r\n</BODY>\r\n"
+                               "</HTML>\r\n"))
+        << c.name;
+  }
+}
+
+TEST(FinalPageTest, LinksAreEncodedAndTextEscaped) {
+  const std::string page = ci::FinalPageText("", "a b%", {"x&y<1>.txt", "é.txt"});
+  EXPECT_NE(page.find("<A HREF=\"a%20b%25.files/x%26y%3C1%3E.txt\">x&amp;y&lt;1&gt;.txt</A>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<A HREF=\"a%20b%25.files/%C3%A9.txt\">&#233;.txt</A>"), std::string::npos);
+}
+
+TEST(LongPathNameTest, AbsoluteAndNormalised) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string expanded;
+  } cases[] = {
+      {"empty", "", ""},
+      {"bare file name", "a.eml", cwd + "/a.eml"},
+      {"dot segments and trailing slash", "/x/./y/../z/", "/x/z"},
+      {"double slashes", "/x//y", "/x/y"},
+      {"root", "/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LongPathName(c.path), c.expanded) << c.name;
+}
+
+TEST(DefaultLogPathTest, BesideTheProgramOrInTheStateFolder) {
+  ScratchDir dir;
+  EXPECT_EQ(DefaultLogPath(dir / "brevoly-convert"), dir / "brevoly-convert.log");
+
+  ScratchDir state;
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  EXPECT_EQ(DefaultLogPath("/no-such-folder/brevoly"), state / "brevoly/brevoly.log");
+  EXPECT_TRUE(std::filesystem::is_directory(state / "brevoly"));
+  if (old) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+}
+
+}  // namespace
+}  // namespace brevoly

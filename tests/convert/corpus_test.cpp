@@ -1,0 +1,63 @@
+// Every real message converts: no crash, no sanitizer report, and each page lands in the
+// message's own folder.
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "test_util.h"
+
+namespace brevoly {
+namespace {
+
+using namespace testing_util;
+namespace fs = std::filesystem;
+
+TEST(RealCorpusTest, EveryMessageConvertsInItsOwnFolder) {
+  const fs::path corpus = fs::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<fs::path> messages;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.is_regular_file()) messages.push_back(entry.path());
+  }
+  ASSERT_FALSE(messages.empty());
+
+  ScratchDir scratch;
+  ConvertOptions options;
+  options.LogPath = scratch / "brevoly-convert.log";
+  int pages = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string folder = scratch / std::string("m").append(std::to_string(i));
+    fs::create_directory(folder);
+    const std::string copy = folder + "/" + messages[i].filename().string();
+    fs::copy_file(messages[i], copy);
+    SCOPED_TRACE(messages[i].filename().string());
+    for (bool subject : {false, true}) {
+      options.ModeSubject = subject;
+      try {
+        const ConvertResult result = ConvertFile(copy, options);
+        EXPECT_TRUE(result.Ok);
+        EXPECT_EQ(fs::path(result.PagePath).parent_path().string(), folder);
+        EXPECT_TRUE(fs::is_regular_file(result.PagePath));
+        ++pages;
+      } catch (const std::exception& e) {
+        // The errors that end a conversion (a uuencoded part without its begin line) are
+        // allowed; they must name the message.
+        EXPECT_NE(std::string(e.what()).find(copy), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_FALSE(fs::exists(folder + "/本文.htm"));
+  }
+  // Nothing was written beside the message folders but the log.
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "brevoly-convert.log")
+        << entry.path();
+  }
+  EXPECT_GT(pages, 0);
+}
+
+}  // namespace
+}  // namespace brevoly

@@ -1,0 +1,229 @@
+// The scanner against hostile and damaged input: random bytes, and real messages with
+// their lines shuffled, cut and duplicated. Every input must scan without a fault, and
+// every table entry must point into the lines list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decode/japanese.h"
+#include "decode/transfer.h"
+#include "scan/scanner_internal.h"
+#include "scan/scanner.h"
+
+namespace brevoly {
+namespace {
+
+// Pieces that steer random text into the scanner's interesting paths.
+const std::vector<std::string> kPieces = {
+    "\r\n", "\n", "\r", "", ".", "..", "--", "--B", "--B--", ": ", "\"", "B\"", " ", "\t",
+    "Content-Type: multipart/mixed; boundary=", "Content-Type: MultiPart/alternative;",
+    "boundary=\"B\"", "boundary=B", "Content-Type: text/plain;", "Content-Type: text/html;",
+    "Content-Transfer-Encoding: quoted-printable", "Content-Transfer-Encoding: base64",
+    "Content-Transfer-Encoding: X-uuencode", "Content-Type: application/mac-binhex40",
+    "Content-Type: application/x; name=\"a\"", "Content-Disposition: a; filename=\"f\"",
+    "Content-Description: d", "Content-Type: image/gif", "name=", "Subject: ", "From: ",
+    "To: ", "Date: ", "This is a multi-part message in MIME format.", "=?ISO-2022-JP?B?",
+    "=?EUC-JP?B?", "=?SHIFT_JIS?B?", "?=", "GyRCNEE7ehsoQg==", "QUJD", "=3D", "=\r\n",
+    "\x1B$B", "\x1B(B", "\x81", "\xE0", std::string(1, '\0'), "\xFF",
+};
+
+std::string RandomText(std::mt19937& rng, std::size_t pieces) {
+  std::string text;
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (coin(rng) == 0) {
+      text.push_back(static_cast<char>(byte(rng)));
+    } else {
+      text += kPieces[pick(rng)];
+    }
+  }
+  return text;
+}
+
+void ScanChecked(LinesList& lines, const std::string& what) {
+  const std::size_t count = lines.size();
+  const ScanResult r = ScanMessage(lines);
+  ASSERT_EQ(lines.size(), count) << what;
+  for (const AttachEntry& e : r.Attachments) {
+    ASSERT_LT(e.StartLine, count) << what;
+    ASSERT_GE(static_cast<int>(e.Kind), 0) << what;
+    ASSERT_LE(static_cast<int>(e.Kind), 3) << what;
+  }
+}
+
+TEST(ScanRobustnessTest, RandomBytes) {
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<std::size_t> size(0, 400);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    if (round % 3 == 0) {
+      const std::size_t n = size(rng) * 4;
+      for (std::size_t k = 0; k < n; ++k) text.push_back(static_cast<char>(byte(rng)));
+    } else {
+      text = RandomText(rng, size(rng));
+    }
+    LinesList lines = LinesList::Split(text);
+    if (round % 2 == 0) {  // as the caller prepares it, most of the time
+      lines.PushBack("");
+      lines.PushBack(".");
+    }
+    ScanChecked(lines, "round " + std::to_string(round));
+  }
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> ToVector(const LinesList& list) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+  return out;
+}
+
+LinesList FromVector(const std::vector<std::string>& lines) {
+  LinesList list;
+  for (const std::string& l : lines) list.PushBack(l);
+  list.PushBack("");
+  list.PushBack(".");
+  return list;
+}
+
+TEST(ScanRobustnessTest, DamagedRealMessages) {
+  const std::filesystem::path dir = std::filesystem::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  std::mt19937 rng(7);
+  for (const auto& path : files) {
+    // Prepared as the conversion does: split, closing empty line, whole-text conversion.
+    LinesList raw = LinesList::Split(ReadAll(path));
+    raw.PushBack("");
+    const std::vector<std::string> lines = ToVector(LinesList::Split(ToShiftJIS(raw.Join())));
+    {
+      LinesList intact = FromVector(lines);
+      ScanChecked(intact, path.filename().string() + " intact");
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::string> v = lines;
+      std::uniform_int_distribution<std::size_t> at(0, v.size());
+      switch (round % 4) {
+        case 0:
+          std::shuffle(v.begin(), v.end(), rng);
+          break;
+        case 1: {  // cut at both ends
+          const std::size_t a = at(rng), b = at(rng);
+          v = std::vector<std::string>(v.begin() + std::min(a, b), v.begin() + std::max(a, b));
+          break;
+        }
+        case 2: {  // duplicate a range somewhere else
+          const std::size_t a = at(rng), b = at(rng), c = at(rng);
+          std::vector<std::string> range(v.begin() + std::min(a, b), v.begin() + std::max(a, b));
+          v.insert(v.begin() + c, range.begin(), range.end());
+          break;
+        }
+        default: {  // cut lines in the middle, drop some
+          for (std::string& l : v) {
+            if (!l.empty() && rng() % 5 == 0) l.resize(rng() % l.size());
+          }
+          std::erase_if(v, [&](const std::string&) { return rng() % 10 == 0; });
+          break;
+        }
+      }
+      LinesList damaged = FromVector(v);
+      ScanChecked(damaged, path.filename().string() + " round " + std::to_string(round));
+    }
+  }
+}
+
+// The classification table read literally: every row an exact search over the line.
+int ReferenceRow(std::string_view line) {
+  const char* const anyCase[] = {
+      "Content-Type: MultiPart/",
+      "Content-Type: text/plain;",
+      "Content-Type: text/html;",
+      "Content-Transfer-Encoding: quoted-printable",
+      "Content-Transfer-Encoding: base64",
+      "Content-Transfer-Encoding: X-uuencode",
+      "Content-Type: application/mac-binhex40",
+      "Content-Type: application/",
+      "Content-Disposition: ",
+  };
+  for (int row = 1; row <= 9; ++row) {
+    if (PosNoCase(anyCase[row - 1], line) != 0) return row;
+  }
+  if (PosNoCase("Content-Description: ", line) == 1) return 10;
+  if (line.find("Content-Type: image/") != std::string_view::npos) return 11;
+  return 12;
+}
+
+// The classifier looks only at "content-" candidates before it searches; it must agree
+// with the literal table on every line, double-byte characters and NUL bytes included.
+TEST(ClassificationRowTest, AgreesWithTheLiteralTable) {
+  const std::vector<std::string> pieces = {
+      "Content-Type: ", "content-type: ", "CONTENT-TYPE: ", "Content-", "content", "-",
+      "MultiPart/", "multipart/", "text/plain;", "TEXT/PLAIN", "text/html;", "application/",
+      "APPLICATION/mac-binhex40", "image/", "IMAGE/", "Transfer-Encoding: ",
+      "quoted-printable", "base64", "X-uuencode", "x-UUENCODE", "Disposition: ",
+      "Description: ", "Content-Description: ", ": ", " ", "x", "\x81", "\xE0", "\x83",
+      std::string(1, '\0'), "\x81\x81",
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::vector<std::size_t> scratch;
+  std::vector<int> seen(13, 0);
+  for (int round = 0; round < 200000; ++round) {
+    std::string line;
+    const int count = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < count; ++k) line += pieces[pick(rng)];
+    const int row = ReferenceRow(line);
+    ASSERT_EQ(ClassificationRow(line, scratch), row) << "line: " << line;
+    ++seen[row];
+  }
+  for (int row = 1; row <= 12; ++row) EXPECT_GT(seen[row], 0) << "row " << row << " never met";
+}
+
+// The tracker that follows a growing multipart value gives what BoundaryValue gives on
+// the whole value, at every step.
+TEST(BoundaryTrackerTest, AgreesWithBoundaryValue) {
+  const std::vector<std::string> pieces = {
+      "\"", "x", "boundary=", "BOUNDARY=", "bound", "ary=", "=", "abc", "\x81", "\xE0",
+      "\x81\x81", std::string(1, '\0'), " ", "b", ";",
+  };
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  for (int round = 0; round < 4000; ++round) {
+    BoundaryTracker tracker;
+    std::string text;
+    std::string boundary = "stale";
+    const int steps = 1 + static_cast<int>(rng() % 12);
+    for (int s = 0; s < steps; ++s) {
+      const int count = static_cast<int>(rng() % 4);
+      for (int k = 0; k < count; ++k) text += pieces[pick(rng)];
+      tracker.Update(text, boundary);
+      const std::string value = BoundaryValue(text);
+      ASSERT_EQ(boundary, value.empty() ? "" : "--" + value)
+          << "round " << round << " step " << s;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevoly
