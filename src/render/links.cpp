@@ -278,9 +278,11 @@ void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& at
 
 void AppendAnchor(std::string_view address, bool mail, std::string& out) {
   out += mail ? "<A HREF=\"mailto:" : "<A HREF=\"";
+  const std::size_t start = out.size();
   AppendHtml(address, out);
+  const std::size_t length = out.size() - start;
   out += "\">";
-  AppendHtml(address, out);
+  out.append(out, start, length);  // the link text is the escaped address again
   out += "</A>";
 }
 
