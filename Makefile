@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 
-.PHONY: all deps build build-asan build-fuzz test test-fast test-asan test-fuzz fuzz run bench clean
+.PHONY: all deps build build-asan build-fuzz test test-fast test-asan test-fuzz fuzz run bench install clean
 
 all: build
 
@@ -60,6 +60,10 @@ run: build
 # Throughput and memory against the same-run figures of peer tools.
 bench: build
 	@bench/run.sh $(BUILD)
+
+# Installs both programs, the desktop entry and the icon (PREFIX=/usr/local by default).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
