@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan test test-fast test-asan run bench clean
+.PHONY: all deps build build-asan test test-fast test-asan run bench install clean
 
 all: build
 
@@ -42,6 +42,10 @@ run: build
 # Throughput and memory against the same-run figures of peer tools.
 bench: build
 	@bench/run.sh $(BUILD)
+
+# Installs both programs, the desktop entry and the icon (PREFIX=/usr/local by default).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
