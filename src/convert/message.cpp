@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -28,28 +29,40 @@ namespace brevoly {
 namespace convert_internal {
 
 bool NeedsCodeConversion(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == 0x1B || (c >= 0xA1 && c <= 0xFE)) return true;
+  // Looked at in blocks without an early exit inside, so that the loop vectorises.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t start = 0; start < size; start += kBlock) {
+    const std::size_t end = std::min(size, start + kBlock);
+    unsigned any = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      any |= static_cast<unsigned>(p[i] == 0x1B) |
+             static_cast<unsigned>(static_cast<unsigned char>(p[i] - 0xA1) <= 0xFE - 0xA1);
+    }
+    if (any != 0) return true;
   }
   return false;
 }
 
 namespace {
 
-// True when every line end is CR LF already (no lone CR, no lone LF).
+// True when every line end is CR LF already (no lone CR, no lone LF): exactly when each
+// byte is a CR if and only if the byte after it is an LF, the text does not begin with an
+// LF and does not end with a CR. Looked at in blocks so that the loop vectorises.
 bool OnlyCrLfLineEnds(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t pos = 0;
-  while (pos < size) {
-    const void* hit = std::memchr(text.data() + pos, '\r', size - pos);
-    const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
-    if (hit == nullptr && lf == nullptr) return true;
-    const std::size_t cr = hit ? static_cast<const char*>(hit) - text.data() : size;
-    const std::size_t nl = lf ? static_cast<const char*>(lf) - text.data() : size;
-    // The first line-end byte must be a CR directly followed by its LF.
-    if (nl == size || cr + 1 != nl) return false;
-    pos = nl + 1;
+  if (size == 0) return true;
+  if (p[0] == '\n' || p[size - 1] == '\r') return false;
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t start = 0; start + 1 < size; start += kBlock) {
+    const std::size_t end = std::min(size - 1, start + kBlock);
+    unsigned bad = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      bad |= static_cast<unsigned>(p[i] == '\r') ^ static_cast<unsigned>(p[i + 1] == '\n');
+    }
+    if (bad != 0) return false;
   }
   return true;
 }
@@ -60,6 +73,16 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
   // A NUL byte ends the text.
   if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
     raw.resize(static_cast<const char*>(nul) - raw.data());
+  }
+
+  // A text the code conversion cannot change (line ends are never changed by it) keeps its
+  // own lines: joining them, converting and splitting again would give the same list.
+  if (!NeedsCodeConversion(raw)) {
+    LinesList lines = LinesList::Split(std::move(raw));
+    lines.PushBack("");
+    if (txtFile) lines.PushFrontEmpty();
+    lines.PushBack(".");
+    return lines;
   }
 
   // Splitting into lines and joining them again gives the text with every line end as
@@ -87,15 +110,14 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     std::string().swap(raw);
   }
 
-  // The whole text goes through the code conversion once. A text it cannot change skips
-  // it (its result would be the same bytes).
-  if (NeedsCodeConversion(text)) {
+  // The whole text goes through the code conversion once.
+  {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);
-    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-      text.resize(static_cast<const char*>(nul) - text.data());
-    }
+  }
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    text.resize(static_cast<const char*>(nul) - text.data());
   }
 
   // The sentinel line ".".
