@@ -266,10 +266,11 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   { LinesList done = std::move(lines); }  // the attachments were the last to read them
   KeepBodyPageNameFree(folder, result.Files);
 
-  // Then the body page.
+  // Then the body page. A message file that is itself called "本文.htm" would be replaced
+  // by it: its page then cannot be created.
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
   OutFile page;
-  if (page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
+  if (fileName != kBodyPageName && page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
     const ScanResult& scan = result.Scan;
     const PageHeaders headers{scan.MailFrom, scan.MailTo, scan.MailDate};
     std::string text;

@@ -311,6 +311,15 @@ TEST_F(ConvertTest, BodyPageThatCannotBeCreatedLogsNg) {
                                                       "資料 ＃1.txt"}));
 }
 
+TEST_F(ConvertTest, AMessageNamedLikeTheBodyPageIsNotReplaced) {
+  const std::string message = CopyFixture(dir_.path(), "plain.eml", "本文.htm");
+  const std::string before = ReadBytes(message);
+  EXPECT_FALSE(ConvertFile(message, Options()).Ok);
+  EXPECT_EQ(ReadBytes(message), before);
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"本文.htm"}));
+  EXPECT_EQ(Log(), "NG\r\n");
+}
+
 TEST_F(ConvertTest, UudecoderErrorEndsTheConversion) {
   const std::string message = CopyFixture(dir_.path(), "nobegin.eml");
   WriteBytes(log_, "untouched");
