@@ -69,7 +69,22 @@ bool OnlyCrLfLineEnds(std::string_view text) {
 
 }  // namespace
 
-LinesList NormaliseMessage(std::string raw, bool txtFile) {
+std::size_t UnchangedTailStart(std::string_view text) {
+  const std::size_t size = text.size();
+  // The last ESC, and the four sequences that make the conversion read ISO-2022-JP.
+  const void* hit = ::memrchr(text.data(), 0x1B, size);
+  if (hit == nullptr) return size;
+  const std::size_t esc = static_cast<const char*>(hit) - text.data();
+  if (esc + 2 >= size || text[esc + 1] != '(' || (text[esc + 2] != 'B' && text[esc + 2] != 'J')) {
+    return size;
+  }
+  // At least one byte after the sequence, through the end of that line.
+  const void* lf = std::memchr(text.data() + esc + 3, '\n', size - esc - 3);
+  if (lf == nullptr) return size;
+  return static_cast<const char*>(lf) - text.data() + 1;
+}
+
+LinesList NormaliseMessage(std::string raw, bool txtFile, std::size_t tailThreshold) {
   // A NUL byte ends the text.
   if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
     raw.resize(static_cast<const char*>(nul) - raw.data());
@@ -110,8 +125,16 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     std::string().swap(raw);
   }
 
-  // The whole text goes through the code conversion once.
-  {
+  // The whole text goes through the code conversion once. ISO-2022-JP text returns to
+  // ASCII with "ESC ( B" (or "ESC ( J"), and from there every byte up to the next ESC stands
+  // for itself: when the last ESC of the text opens such a sequence, the text after the
+  // line that holds it reads the same converted or not, and only the part before it needs
+  // the conversion (a large attachment after a short Japanese text part is not copied).
+  const std::size_t unchanged = UnchangedTailStart(text);
+  if (unchanged < text.size() && text.size() - unchanged >= tailThreshold) {
+    const std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
+    text.replace(0, unchanged, head);
+  } else {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);

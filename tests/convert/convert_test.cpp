@@ -79,16 +79,43 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
     for (bool txt : {false, true}) {
       EXPECT_EQ(Lines(ci::NormaliseMessage(c.raw, txt)), literal(c.raw, txt))
           << c.name << (txt ? " (.txt)" : "");
+      EXPECT_EQ(Lines(ci::NormaliseMessage(c.raw, txt, 0)), literal(c.raw, txt))
+          << c.name << (txt ? " (.txt)" : "") << ", tail left unconverted";
     }
   }
-  // Random texts over the bytes that matter: line ends, NUL, escapes, EUC and SJIS bytes.
-  const std::string alphabet = std::string("ab.\r\n\x1b$B(J@\xa4\xb3\x82\xfe\x8e", 16) + '\0';
+  // Random texts made of the pieces that matter: line ends, NUL, the escape sequences and
+  // broken ones, EUC-JP and Shift_JIS bytes. The unconverted tail is tried at any size.
+  const std::string pieces[] = {"a",        ".",        "\r",       "\n",   "\r\n", "\x1b$B",
+                                "\x1b$@",    "\x1b(B",    "\x1b(J",   "\x1b",  "$",    "(",
+                                "B",        "\xa4\xb3", "\x82\xfe", "\x8e",  "@"};
   std::mt19937 rng(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     std::string raw;
-    const int length = static_cast<int>(rng() % 40);
-    for (int i = 0; i < length; ++i) raw += alphabet[rng() % alphabet.size()];
-    EXPECT_EQ(Lines(ci::NormaliseMessage(raw, false)), literal(raw, false)) << round;
+    const int count = static_cast<int>(rng() % 24);
+    for (int i = 0; i < count; ++i) raw += pieces[rng() % std::size(pieces)];
+    if (rng() % 16 == 0) raw.insert(rng() % (raw.size() + 1), 1, '\0');
+    const bool txt = rng() % 4 == 0;
+    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, txt, 0)), literal(raw, txt))
+        << ::testing::PrintToString(raw);
+  }
+}
+
+TEST(NormaliseMessageTest, UnchangedTailStartsAfterTheLineBackToAscii) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t start;
+  } cases[] = {
+      {"no escape", "abc\r\n", 5},
+      {"back to ascii, then more lines", "\x1b$B$3\x1b(Bx\r\nyy\r\n", 11},
+      {"jis roman counts too", "\x1b(Jx\r\nyy\r\n", 6},
+      {"sequence at the very end of a line", "\x1b(B\r\nyy\r\n", 5},
+      {"last escape opens two-byte mode", "\x1b(Bx\r\n\x1b$B$3\r\n", 13},
+      {"no line end after the sequence", "\x1b$B$3\x1b(B", 8},
+      {"broken sequence", "\x1b(Bx\r\n\x1b(x\r\n", 11},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ci::UnchangedTailStart(c.text), c.start) << c.name;
   }
 }
 
