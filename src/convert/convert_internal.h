@@ -17,10 +17,9 @@ inline constexpr std::string_view kFallbackPageName = "メール本文";
 // The raw bytes of a message as the lines list that the scanner reads: split at CR LF,
 // lone CR or lone LF (a NUL byte ends the text), one empty line appended (and one put in
 // front for a ".txt" file), the whole text converted to Shift_JIS, split again, and the
-// sentinel "." appended. An ISO-2022-JP text whose unchanged tail (see below) holds at
-// least `tailThreshold` bytes converts only the part before it.
-LinesList NormaliseMessage(std::string raw, bool txtFile,
-                           std::size_t tailThreshold = std::size_t{1} << 20);
+// sentinel "." appended. An ISO-2022-JP text with an unchanged tail (see below) converts
+// only the part before it.
+LinesList NormaliseMessage(std::string raw, bool txtFile);
 
 // Where the part of a CR LF text begins that the code conversion leaves as it is, because
 // the text's last ESC opens "ESC ( B" or "ESC ( J" (back to ASCII) and that part starts

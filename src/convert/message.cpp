@@ -84,7 +84,7 @@ std::size_t UnchangedTailStart(std::string_view text) {
   return static_cast<const char*>(lf) - text.data() + 1;
 }
 
-LinesList NormaliseMessage(std::string raw, bool txtFile, std::size_t tailThreshold) {
+LinesList NormaliseMessage(std::string raw, bool txtFile) {
   // A NUL byte ends the text.
   if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
     raw.resize(static_cast<const char*>(nul) - raw.data());
@@ -129,9 +129,11 @@ LinesList NormaliseMessage(std::string raw, bool txtFile, std::size_t tailThresh
   // ASCII with "ESC ( B" (or "ESC ( J"), and from there every byte up to the next ESC stands
   // for itself: when the last ESC of the text opens such a sequence, the text after the
   // line that holds it reads the same converted or not, and only the part before it needs
-  // the conversion (a large attachment after a short Japanese text part is not copied).
+  // the conversion. The result is written over the text itself, so a large attachment
+  // after a short Japanese text part is neither converted nor copied, and the sentinel
+  // finds room in the text's buffer.
   const std::size_t unchanged = UnchangedTailStart(text);
-  if (unchanged < text.size() && text.size() - unchanged >= tailThreshold) {
+  if (unchanged < text.size()) {
     const std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
     text.replace(0, unchanged, head);
   } else {

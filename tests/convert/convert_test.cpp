@@ -79,12 +79,10 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
     for (bool txt : {false, true}) {
       EXPECT_EQ(Lines(ci::NormaliseMessage(c.raw, txt)), literal(c.raw, txt))
           << c.name << (txt ? " (.txt)" : "");
-      EXPECT_EQ(Lines(ci::NormaliseMessage(c.raw, txt, 0)), literal(c.raw, txt))
-          << c.name << (txt ? " (.txt)" : "") << ", tail left unconverted";
     }
   }
   // Random texts made of the pieces that matter: line ends, NUL, the escape sequences and
-  // broken ones, EUC-JP and Shift_JIS bytes. The unconverted tail is tried at any size.
+  // broken ones, EUC-JP and Shift_JIS bytes.
   const std::string pieces[] = {"a",        ".",        "\r",       "\n",   "\r\n", "\x1b$B",
                                 "\x1b$@",    "\x1b(B",    "\x1b(J",   "\x1b",  "$",    "(",
                                 "B",        "\xa4\xb3", "\x82\xfe", "\x8e",  "@"};
@@ -95,7 +93,7 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
     for (int i = 0; i < count; ++i) raw += pieces[rng() % std::size(pieces)];
     if (rng() % 16 == 0) raw.insert(rng() % (raw.size() + 1), 1, '\0');
     const bool txt = rng() % 4 == 0;
-    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, txt, 0)), literal(raw, txt))
+    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, txt)), literal(raw, txt))
         << ::testing::PrintToString(raw);
   }
 }
