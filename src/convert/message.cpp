@@ -134,8 +134,16 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
   // finds room in the text's buffer.
   const std::size_t unchanged = UnchangedTailStart(text);
   if (unchanged < text.size()) {
-    const std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
-    text.replace(0, unchanged, head);
+    std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
+    const std::size_t tail = text.size() - unchanged;
+    if (head.capacity() >= head.size() + tail + 3) {
+      // A short tail fits the room the consumed escape sequences left in the result.
+      head.append(text, unchanged, tail);
+      std::string().swap(text);
+      text = std::move(head);
+    } else {
+      text.replace(0, unchanged, head);
+    }
   } else {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
