@@ -2,7 +2,7 @@
 # ScanMessage MB/s on the corpus texts and on 10^6 short lines; the same-run peer is iconv
 # converting text-jis.eml to Shift_JIS (the whole page must beat it).
 set -e
-"$BUILD/bench/scan/scan_bench" "$CORPUS" 5
+"$BUILD/bench/scan/scan_bench" "$CORPUS" 10
 if command -v iconv > /dev/null && [ -f "$CORPUS/text-jis.eml" ]; then
   size=$(stat -c %s "$CORPUS/text-jis.eml")
   best=

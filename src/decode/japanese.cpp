@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevoly {
 namespace {
 
@@ -42,6 +46,76 @@ inline void WritePair(unsigned char* out, unsigned j1, unsigned j2) {
 
 inline bool IsEucByte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time. Shift_JIS pairs come from the closed form of the shift coding,
+// which equals the pair arithmetic for JIS bytes 0x21-0x7E, that is EUC-JP bytes 0xA1-0xFE
+// (an ISO-2022-JP block is moved into that range by flipping the high bit):
+//   first  = ceil(j1 / 2) + (j1 <= 0x5E ? 0x70 : 0xB0)
+//   second = odd j1: j2 + (j2 <= 0x5F ? 0x1F : 0x20); even j1: j2 + 0x7E
+
+inline __m128i Load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store16(unsigned char* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// 0xFF where the byte is 0xA1-0xFE.
+inline __m128i EucBytes(__m128i v) {
+  const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x5D)), x);
+}
+
+// 0xFF where the byte is at most `limit` (unsigned).
+inline __m128i AtMost(__m128i v, unsigned char limit) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(limit))), v);
+}
+
+// Every byte of v (0xA1-0xFE) as the first byte of a pair, converted:
+//   ((e1 - 0x7F) >> 1) + (e1 <= 0xDE ? 0x70 : 0xB0)
+inline __m128i FirstBytes(__m128i v) {
+  const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(0x7F)), 1),
+                                     _mm_set1_epi8(0x7F));
+  const __m128i rowBase = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(0xB0)),
+                                       _mm_and_si128(AtMost(v, 0xDE), _mm_set1_epi8(0x40)));
+  return _mm_add_epi8(half, rowBase);
+}
+
+// Every byte of v as the second byte of a pair whose first byte is the byte of `prev` at
+// the same place, converted: e2 - (odd e1 ? (e2 <= 0xDF ? 0x61 : 0x60) : 2)
+inline __m128i SecondBytes(__m128i prev, __m128i v) {
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i oddFirst = _mm_cmpeq_epi8(_mm_and_si128(prev, one), one);
+  const __m128i oddSub = _mm_sub_epi8(_mm_set1_epi8(0x60), AtMost(v, 0xDF));  // -1 adds 1
+  const __m128i sub = _mm_or_si128(_mm_and_si128(oddFirst, oddSub),
+                                   _mm_andnot_si128(oddFirst, _mm_set1_epi8(2)));
+  return _mm_sub_epi8(v, sub);
+}
+
+// The EUC-JP pairs at byte positions (0, 1), (2, 3) ... converted to Shift_JIS. Bytes of
+// pairs whose bytes are not both 0xA1-0xFE come out meaningless.
+inline __m128i ConvertEucPairs(__m128i v) {
+  const __m128i firstPlaces = _mm_set1_epi16(0x00FF);
+  const __m128i second = SecondBytes(_mm_slli_si128(v, 1), v);
+  return _mm_or_si128(_mm_and_si128(firstPlaces, FirstBytes(v)),
+                      _mm_andnot_si128(firstPlaces, second));
+}
+
+// Byte mask from a 16-bit mask: 0xFF at byte b when bit b is set.
+inline __m128i BitsToBytes(unsigned bits) {
+  const __m128i spread = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(bits & 0xFF)),
+                                            _mm_set1_epi8(static_cast<char>(bits >> 8)));
+  const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, select), select);
+}
+
+inline __m128i Blend(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+inline unsigned Bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
+#endif
+
 // Escape recognizer states.
 enum class EscState { kIdle, kEsc, kEscDollar, kEscParen };
 
@@ -55,8 +129,11 @@ int JISRowOffset(int first, int second) {
   return lowCells ? 0xB09F : 0xB0A0;
 }
 
-std::string JISToShiftJIS(std::string_view text) {
-  const std::size_t n = TextLength(text);
+namespace {
+
+// The conversions proper, over a text that holds no NUL byte.
+std::string ConvertJIS(std::string_view text) {
+  const std::size_t n = text.size();
   std::string result(n, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   auto* const outStart = reinterpret_cast<unsigned char*>(result.data());
@@ -69,6 +146,60 @@ std::string JISToShiftJIS(std::string_view text) {
   while (i < n) {
     // Fast runs while the recognizer is idle and no byte is held.
     if (state == EscState::kIdle && held < 0) {
+#if defined(__SSE2__)
+      // Blocks of sixteen: copied in one-byte mode, paired in two-byte mode. The output
+      // never runs ahead of the input, so a whole block always fits.
+      while (i + 16 <= n) {
+        const __m128i v = Load16(in + i);
+        if (!twoByte) {
+          Store16(out, v);
+          const unsigned esc = Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)));
+          if (esc == 0) {
+            i += 16;
+            out += 16;
+            continue;
+          }
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(esc));
+          i += k;
+          out += k;
+        } else {
+          const __m128i w = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+          const unsigned inRange = Bits(EucBytes(w));
+          Store16(out, ConvertEucPairs(w));
+          if (inRange == 0xFFFF) {
+            i += 16;
+            out += 16;
+            continue;
+          }
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(~inRange)) & ~1u;
+          i += k;
+          out += k;
+        }
+        // A complete known escape sequence switches the mode at once.
+        if (in[i] == kEsc) {
+          if (i + 2 < n) {
+            const unsigned char a = in[i + 1];
+            const unsigned char b = in[i + 2];
+            if (a == '$' && (b == 'B' || b == '@')) {
+              twoByte = true;
+              i += 3;
+              continue;
+            }
+            if (a == '(' && (b == 'B' || b == 'J')) {
+              twoByte = false;
+              i += 3;
+              continue;
+            }
+          }
+        } else if (twoByte && in[i + 1] != kEsc) {  // a pair with a byte outside 0x21-0x7E
+          WritePair(out, in[i], in[i + 1]);
+          out += 2;
+          i += 2;
+          continue;
+        }
+        break;  // the byte-by-byte rules take this byte
+      }
+#endif
       if (!twoByte) {
         const void* esc = std::memchr(in + i, kEsc, n - i);
         const std::size_t end =
@@ -134,22 +265,56 @@ std::string JISToShiftJIS(std::string_view text) {
   return result;
 }
 
-std::string EUCToShiftJIS(std::string_view text) {
-  const std::size_t n = TextLength(text);
+std::string ConvertEUC(std::string_view text) {
+  const std::size_t n = text.size();
   std::string result(n, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   auto* out = reinterpret_cast<unsigned char*>(result.data());
 
   // Every byte either passes unchanged or forms a pair with the next one, so input and
-  // output positions stay equal. A lone 0xA1-0xFE byte (followed by another class of byte,
-  // or last) passes unchanged as well.
+  // output positions stay equal. Each step below starts where no byte is held.
   std::size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const __m128i v = Load16(in + i);
+    const unsigned euc = Bits(EucBytes(v));
+    if (euc == 0) {
+      Store16(out + i, v);
+      i += 16;
+      continue;
+    }
+    if (euc == 0xFFFF) {
+      Store16(out + i, ConvertEucPairs(v));
+      i += 16;
+      continue;
+    }
+    // Mixed block. Within each run of pair bytes, pairs start at the run's first byte and
+    // every second byte after it. Runs starting at an even position are found by adding
+    // their start bits: the carry clears exactly the run.
+    const unsigned starts = euc & ~(euc << 1);
+    const unsigned evenRuns = euc & ~(euc + (starts & 0x5555u));
+    const unsigned oddRuns = euc & ~evenRuns;
+    unsigned firsts = (evenRuns & 0x5555u) | (oddRuns & 0xAAAAu);
+    std::size_t step = 16;
+    if (firsts & 0x8000u) {  // its partner lies in the next block: leave it for then
+      step = 15;
+      firsts &= 0x7FFFu;
+    }
+    const unsigned pairs = firsts & (euc >> 1);  // a first byte with its partner; else lone
+    const __m128i second = SecondBytes(_mm_slli_si128(v, 1), v);
+    const __m128i r = Blend(BitsToBytes(pairs), FirstBytes(v),
+                            Blend(BitsToBytes(pairs << 1), second, v));
+    Store16(out + i, r);
+    i += step;
+  }
+#endif
   while (i < n) {
     const unsigned char c = in[i];
     if (IsEucByte(c) && i + 1 < n && IsEucByte(in[i + 1])) {
       WritePair(out + i, c - 0x80u, in[i + 1] - 0x80u);
       i += 2;
     } else {
+      // A lone 0xA1-0xFE byte (followed by another class of byte, or last) passes too.
       out[i] = c;
       ++i;
     }
@@ -157,26 +322,47 @@ std::string EUCToShiftJIS(std::string_view text) {
   return result;
 }
 
+}  // namespace
+
+std::string JISToShiftJIS(std::string_view text) {
+  return ConvertJIS(text.substr(0, TextLength(text)));
+}
+
+std::string EUCToShiftJIS(std::string_view text) {
+  return ConvertEUC(text.substr(0, TextLength(text)));
+}
+
 std::string ToShiftJIS(std::string_view text) {
-  const std::size_t n = TextLength(text);
+  const std::size_t n = text.size();
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  // The recognizer completes a sequence exactly where ESC is directly followed by "$" and
-  // "B" or "@", or by "(" and "B" or "J".
+  // One pass finds the end of the text (its first NUL) and whether a known escape sequence
+  // completes before it. The recognizer completes one exactly where ESC is directly
+  // followed by "$" and "B" or "@", or by "(" and "B" or "J".
   std::size_t i = 0;
-  while (i < n) {
-    const void* esc = std::memchr(in + i, kEsc, n - i);
-    if (!esc) break;
-    i = static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - in);
-    if (i + 2 < n) {
+  for (;;) {
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = Load16(in + i);
+      const unsigned hits = Bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc))));
+      if (hits) {
+        i += static_cast<unsigned>(__builtin_ctz(hits));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && in[i] != 0 && in[i] != kEsc) ++i;
+    if (i >= n || in[i] == 0) return ConvertEUC(text.substr(0, i));
+    if (i + 2 < n) {  // ESC at i
       const unsigned char a = in[i + 1];
       const unsigned char b = in[i + 2];
       if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && (b == 'B' || b == 'J'))) {
-        return JISToShiftJIS(text.substr(0, n));
+        return ConvertJIS(text.substr(0, TextLength(text)));
       }
     }
     ++i;
   }
-  return EUCToShiftJIS(text.substr(0, n));
 }
 
 }  // namespace brevoly

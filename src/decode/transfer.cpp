@@ -1,8 +1,13 @@
 // Base64, quoted-printable, MIME encoded words and the case-blind search behind them.
 #include "decode/transfer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/sjis.h"
 #include "decode/japanese.h"
@@ -162,11 +167,26 @@ bool HasWordStart(std::string_view s) {
 
 constexpr std::size_t kNoValue = std::string_view::npos;
 
-inline int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;  // small letters are not quoted-printable digits
+constexpr std::array<std::int8_t, 256> MakeHexTable() {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = -1;  // small letters are not quoted-printable digits
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
 }
+constexpr std::array<std::int8_t, 256> kHex = MakeHexTable();
+inline int HexDigit(unsigned char c) { return kHex[c]; }
+
+// A hex pair as one lookup each: the digit's value in its place, or 0x100 for a non-digit.
+constexpr std::array<std::uint16_t, 256> MakeHexPlaceTable(int shift) {
+  std::array<std::uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = kHex[c] < 0 ? 0x100 : static_cast<std::uint16_t>(kHex[c] << shift);
+  }
+  return t;
+}
+constexpr std::array<std::uint16_t, 256> kHexHigh = MakeHexPlaceTable(4);
+constexpr std::array<std::uint16_t, 256> kHexLow = MakeHexPlaceTable(0);
 
 }  // namespace
 
@@ -229,11 +249,80 @@ std::string DecodeBase64Text(std::string_view text) {
 std::string DecodeQuotedPrintable(std::string_view text) {
   const std::string_view t = UpToNul(text);
   const std::size_t n = t.size();
-  std::string result(n, '\0');
+  // The result is never longer than the text. Room is reserved for all of it but made
+  // usable in steps, so that memory the shorter result never reaches is never touched.
+  std::string result;
+  result.reserve(n);
   const auto* in = reinterpret_cast<const unsigned char*>(t.data());
   auto* const outStart = reinterpret_cast<unsigned char*>(result.data());
   unsigned char* out = outStart;
+  unsigned char* limit = outStart;
+  auto room = [&](std::size_t bytes) {  // at least `bytes` usable from out (or up to n)
+    if (static_cast<std::size_t>(limit - out) >= bytes) return;
+    const std::size_t used = static_cast<std::size_t>(out - outStart);
+    const std::size_t size = std::min(n, used + std::max<std::size_t>(bytes, 1u << 16));
+    result.resize(size);  // within the reserved capacity: the buffer stays where it is
+    limit = outStart + size;
+  };
   std::size_t i = 0;
+  // Handles the "=" at i; returns the number of input characters it takes.
+  auto escape = [&]() -> std::size_t {
+    if (i + 2 < n) {
+      const int hi = HexDigit(in[i + 1]);
+      const int lo = HexDigit(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        *out++ = static_cast<unsigned char>(hi * 16 + lo);
+        return 3;
+      }
+      if (in[i + 1] == '\r' && in[i + 2] == '\n') return 3;  // soft line break
+    }
+    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
+    // after it are read as ordinary ones.
+    *out++ = '=';
+    return 1;
+  };
+#if defined(__SSE2__)
+  // Windows of 64 characters: a bit mask of their "=" characters drives the loop, and the
+  // text between two of them is copied in blocks of sixteen. The two characters that an
+  // "=" takes with it are never "=" themselves, so each "=" in the mask starts exactly one
+  // step. The output never runs ahead of the input, and a window is only taken with 80
+  // characters left, so every block read or written lies inside the text.
+  auto copy = [&](std::size_t len) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    for (std::size_t k = 16; k < len; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + k)));
+    }
+    out += len;
+    i += len;
+  };
+  while (i + 80 <= n) {
+    room(96);  // a window writes at most 66 bytes and one block beyond
+    const std::size_t base = i;
+    std::uint64_t eq = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base + 16 * k));
+      eq |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')))))
+            << (16 * k);
+    }
+    while (eq) {
+      const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(eq));
+      eq &= eq - 1;
+      copy(at - i);
+      const unsigned pair = kHexHigh[in[i + 1]] | kHexLow[in[i + 2]];
+      if (pair < 0x100) {
+        *out++ = static_cast<unsigned char>(pair);
+        i += 3;
+      } else {
+        i += escape();
+      }
+    }
+    if (i < base + 64) copy(base + 64 - i);
+  }
+#endif
+  room(n - i);
   while (i < n) {
     const void* eq = std::memchr(in + i, '=', n - i);
     const std::size_t e =
@@ -242,24 +331,7 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     out += e - i;
     i = e;
     if (i == n) break;
-    // A "=" at i.
-    if (i + 2 < n) {
-      const int hi = HexDigit(in[i + 1]);
-      const int lo = HexDigit(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        *out++ = static_cast<unsigned char>(hi * 16 + lo);
-        i += 3;
-        continue;
-      }
-      if (in[i + 1] == '\r' && in[i + 2] == '\n') {  // soft line break
-        i += 3;
-        continue;
-      }
-    }
-    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
-    // after it are read as ordinary ones.
-    *out++ = '=';
-    ++i;
+    i += escape();
   }
   result.resize(static_cast<std::size_t>(out - outStart));
   return result;

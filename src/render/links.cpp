@@ -1,6 +1,5 @@
 #include "render/links.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -158,7 +157,9 @@ class Finder {
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
       for (; mask != 0; mask &= mask - 1) {
         const std::size_t k = from + static_cast<std::size_t>(std::countr_zero(mask));
-        if (text_.compare(k + 1, m - 2, pattern_.substr(1, m - 2)) == 0) return k;
+        std::size_t j = 1;
+        while (j + 1 < m && data[k + j] == pattern_[j]) ++j;
+        if (j + 1 >= m) return k;
       }
     }
 #endif

@@ -24,7 +24,7 @@
 #include "common/sjis.h"
 #include "decode/japanese.h"
 #include "decode/transfer.h"
-#include "scan/boundary_tracker.h"
+#include "scan/scanner_internal.h"
 
 namespace brevoly {
 
@@ -379,50 +379,6 @@ class TScanner {
     s_.CurrentEntry = out_.Attachments.size() - 1;
   }
 
-  // The row of the classification table for a line that holds ": "; the first row that
-  // matches applies. A pattern is looked for only at the "content-" candidates, and the
-  // exact search confirms a candidate that matches.
-  THeaderKind ClassifyRow() {
-    FindContentDashes(line_, dashes_);
-    if (dashes_.empty()) return hkOther;
-    const std::string_view l = line_;
-    auto anyCase = [&](std::string_view pattern, std::string_view lower) {
-      for (const std::size_t p : dashes_) {
-        if (EqualsNoCaseAt(l, p, lower)) return PosNoCase(pattern, l) != 0;
-      }
-      return false;
-    };
-    auto exact = [&](std::string_view pattern) {
-      for (const std::size_t p : dashes_) {
-        if (l.compare(p, pattern.size(), pattern) == 0) return true;
-      }
-      return false;
-    };
-    if (anyCase("Content-Type: MultiPart/", "content-type: multipart/")) return hkMultipart;
-    if (anyCase("Content-Type: text/plain;", "content-type: text/plain;")) return hkTextPlain;
-    if (anyCase("Content-Type: text/html;", "content-type: text/html;")) return hkTextHtml;
-    if (anyCase("Content-Transfer-Encoding: quoted-printable",
-                "content-transfer-encoding: quoted-printable")) {
-      return hkQuotedPrintable;
-    }
-    if (anyCase("Content-Transfer-Encoding: base64", "content-transfer-encoding: base64")) {
-      return hkBase64;
-    }
-    if (anyCase("Content-Transfer-Encoding: X-uuencode", "content-transfer-encoding: x-uuencode")) {
-      return hkUUEncode;
-    }
-    if (anyCase("Content-Type: application/mac-binhex40",
-                "content-type: application/mac-binhex40")) {
-      return hkBinHex;
-    }
-    if (anyCase("Content-Type: application/", "content-type: application/")) return hkApplication;
-    if (anyCase("Content-Disposition: ", "content-disposition: ")) return hkDisposition;
-    // "Begins with" in any case: position 1 always begins a character.
-    if (EqualsNoCaseAt(l, 0, "content-description: ")) return hkDescription;
-    if (exact("Content-Type: image/")) return hkImage;
-    return hkOther;
-  }
-
   // 8. Header classification, for every line, in header blocks or not.
   void Classify() {
     if (line_.empty()) {
@@ -430,7 +386,11 @@ class TScanner {
       return;
     }
     if (!LineHoldsColonBlank()) return;  // continues the kind of the line above
-    const THeaderKind kind = ClassifyRow();
+    static constexpr THeaderKind kRowKinds[] = {
+        hkOther,       hkMultipart, hkTextPlain,   hkTextHtml,    hkQuotedPrintable,
+        hkBase64,      hkUUEncode,  hkBinHex,      hkApplication, hkDisposition,
+        hkDescription, hkImage,     hkOther};
+    const THeaderKind kind = kRowKinds[ClassificationRow(line_, dashes_)];
     SetKind(kind);
     switch (kind) {
       case hkTextPlain:
@@ -657,6 +617,46 @@ class TScanner {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+
+int ClassificationRow(std::string_view line, std::vector<std::size_t>& scratch) {
+  // A pattern is looked for only at the "content-" candidates; a candidate that matches
+  // is confirmed by the exact search, which has the last word.
+  FindContentDashes(line, scratch);
+  if (scratch.empty()) return 12;
+  auto anyCase = [&](std::string_view pattern, std::string_view lower) {
+    for (const std::size_t p : scratch) {
+      if (EqualsNoCaseAt(line, p, lower)) return PosNoCase(pattern, line) != 0;
+    }
+    return false;
+  };
+  auto exact = [&](std::string_view pattern) {
+    for (const std::size_t p : scratch) {
+      if (line.compare(p, pattern.size(), pattern) == 0) return true;
+    }
+    return false;
+  };
+  if (anyCase("Content-Type: MultiPart/", "content-type: multipart/")) return 1;
+  if (anyCase("Content-Type: text/plain;", "content-type: text/plain;")) return 2;
+  if (anyCase("Content-Type: text/html;", "content-type: text/html;")) return 3;
+  if (anyCase("Content-Transfer-Encoding: quoted-printable",
+              "content-transfer-encoding: quoted-printable")) {
+    return 4;
+  }
+  if (anyCase("Content-Transfer-Encoding: base64", "content-transfer-encoding: base64")) return 5;
+  if (anyCase("Content-Transfer-Encoding: X-uuencode", "content-transfer-encoding: x-uuencode")) {
+    return 6;
+  }
+  if (anyCase("Content-Type: application/mac-binhex40",
+              "content-type: application/mac-binhex40")) {
+    return 7;
+  }
+  if (anyCase("Content-Type: application/", "content-type: application/")) return 8;
+  if (anyCase("Content-Disposition: ", "content-disposition: ")) return 9;
+  // "Begins with" in any case: the first byte always begins a character.
+  if (EqualsNoCaseAt(line, 0, "content-description: ")) return 10;
+  if (exact("Content-Type: image/")) return 11;
+  return 12;
+}
 
 void BoundaryTracker::Update(std::string_view text, std::string& boundary) {
   constexpr std::string_view kKey = "boundary=";

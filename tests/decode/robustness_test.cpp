@@ -200,15 +200,26 @@ const char* const kPieces[] = {
     "a", "Z", "+/", "@",
 };
 
-std::string RandomText(std::mt19937& rng) {
-  std::uniform_int_distribution<int> pieces(0, 24);
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kPieces)));
+// Up to `maxPieces` pieces. With `kinds` > 0 each text draws from only that many piece
+// kinds, which gives the long runs of one sort (two-byte text, escapes, base64) that the
+// block-wise paths of the decoders take.
+std::string RandomText(std::mt19937& rng, int maxPieces = 24, int kinds = 0) {
+  const int all = static_cast<int>(std::size(kPieces)) + 1;  // the last kind: any byte
+  std::vector<int> menu;
+  if (kinds > 0) {
+    std::uniform_int_distribution<int> kind(0, all - 1);
+    for (int k = 0; k < kinds; ++k) menu.push_back(kind(rng));
+  } else {
+    for (int k = 0; k < all; ++k) menu.push_back(k);
+  }
+  std::uniform_int_distribution<int> pieces(0, maxPieces);
+  std::uniform_int_distribution<std::size_t> pick(0, menu.size() - 1);
   std::uniform_int_distribution<int> byte(0, 255);
   std::string s;
   const int n = pieces(rng);
   for (int i = 0; i < n; ++i) {
-    const int k = pick(rng);
-    if (k == static_cast<int>(std::size(kPieces))) {
+    const int k = menu[pick(rng)];
+    if (k == all - 1) {
       s += static_cast<char>(byte(rng));  // any byte, NUL included
     } else {
       s += kPieces[k];
@@ -248,6 +259,21 @@ TEST(RobustnessTest, RandomTextMatchesTheRules) {
   // The inputs reach the interesting paths, not only the plain copies.
   EXPECT_GT(changedHeaders, 1000);
   EXPECT_GT(jisTexts, 1000);
+}
+
+TEST(RobustnessTest, LongRunsMatchTheRules) {
+  std::mt19937 rng(1999);
+  std::uniform_int_distribution<int> kinds(2, 5);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string s = RandomText(rng, 300, kinds(rng));
+    SCOPED_TRACE(::testing::PrintToString(s));
+    ASSERT_EQ(ToShiftJIS(s), ModelToShiftJIS(s));
+    ASSERT_EQ(JISToShiftJIS(s), ModelJIS(s));
+    ASSERT_EQ(EUCToShiftJIS(s), ModelEUC(s));
+    ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s)));
+    ASSERT_EQ(DecodeQuotedPrintable(s), ModelQP(s));
+    ASSERT_EQ(DecodeHeaderText(s, 1), ModelHeader(s, 1));
+  }
 }
 
 TEST(RobustnessTest, UniformRandomBytes) {

@@ -179,12 +179,13 @@ TEST(MarkLinksReferenceTest, PlainMbsPosAgrees) {
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     std::string pattern;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       text += alphabet[(state >> 33) % alphabet.size()];
     }
-    pattern = text.substr((state >> 40) % 12, 1 + (state >> 50) % 3);
-    text = text.substr(0, 1 + (state >> 20) % 12);
+    // Patterns of one to three bytes; texts long enough for the 16-byte search steps.
+    pattern = text.substr((state >> 40) % 40, 1 + (state >> 50) % 3);
+    text = text.substr(0, 1 + (state >> 20) % 40);
     ASSERT_EQ(MbsPos(pattern, text), PlainMbsPos(pattern, text)) << round;
   }
 }

@@ -171,6 +171,10 @@ TEST(BuildPageTest, BodyAndTitle) {
                                                          "</BODY>\r\n</HTML>\r\n"},
       {"body ending in CR LF leaves an empty line", "a\r\n", "T", Head("T") + Tail("a\r\n")},
       {"empty title", "a", "", Head("") + Tail("a")},
+      {"the body's own line breaks stay", "a\nb\rc", "T", Head("T") + Tail("a\nb\rc")},
+      {"addresses before line ends", "x@y.jp\nhttp://a.jp/\r", "T",
+       Head("T") + Tail("<A HREF=\"mailto:x@y.jp\">x@y.jp</A>\n"
+                        "<A HREF=\"http://a.jp/\">http://a.jp/</A>\r")},
       {"japanese title", "a", "\x93\xFA\x96\x7B", Head("\x93\xFA\x96\x7B") + Tail("a")},
   };
   for (const auto& c : cases) {

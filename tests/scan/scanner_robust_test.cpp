@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "decode/japanese.h"
-#include "scan/boundary_tracker.h"
+#include "decode/transfer.h"
+#include "scan/scanner_internal.h"
 #include "scan/scanner.h"
 
 namespace brevoly {
@@ -150,6 +151,53 @@ TEST(ScanRobustnessTest, DamagedRealMessages) {
       ScanChecked(damaged, path.filename().string() + " round " + std::to_string(round));
     }
   }
+}
+
+// The classification table read literally: every row an exact search over the line.
+int ReferenceRow(std::string_view line) {
+  const char* const anyCase[] = {
+      "Content-Type: MultiPart/",
+      "Content-Type: text/plain;",
+      "Content-Type: text/html;",
+      "Content-Transfer-Encoding: quoted-printable",
+      "Content-Transfer-Encoding: base64",
+      "Content-Transfer-Encoding: X-uuencode",
+      "Content-Type: application/mac-binhex40",
+      "Content-Type: application/",
+      "Content-Disposition: ",
+  };
+  for (int row = 1; row <= 9; ++row) {
+    if (PosNoCase(anyCase[row - 1], line) != 0) return row;
+  }
+  if (PosNoCase("Content-Description: ", line) == 1) return 10;
+  if (line.find("Content-Type: image/") != std::string_view::npos) return 11;
+  return 12;
+}
+
+// The classifier looks only at "content-" candidates before it searches; it must agree
+// with the literal table on every line, double-byte characters and NUL bytes included.
+TEST(ClassificationRowTest, AgreesWithTheLiteralTable) {
+  const std::vector<std::string> pieces = {
+      "Content-Type: ", "content-type: ", "CONTENT-TYPE: ", "Content-", "content", "-",
+      "MultiPart/", "multipart/", "text/plain;", "TEXT/PLAIN", "text/html;", "application/",
+      "APPLICATION/mac-binhex40", "image/", "IMAGE/", "Transfer-Encoding: ",
+      "quoted-printable", "base64", "X-uuencode", "x-UUENCODE", "Disposition: ",
+      "Description: ", "Content-Description: ", ": ", " ", "x", "\x81", "\xE0", "\x83",
+      std::string(1, '\0'), "\x81\x81",
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::vector<std::size_t> scratch;
+  std::vector<int> seen(13, 0);
+  for (int round = 0; round < 200000; ++round) {
+    std::string line;
+    const int count = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < count; ++k) line += pieces[pick(rng)];
+    const int row = ReferenceRow(line);
+    ASSERT_EQ(ClassificationRow(line, scratch), row) << "line: " << line;
+    ++seen[row];
+  }
+  for (int row = 1; row <= 12; ++row) EXPECT_GT(seen[row], 0) << "row " << row << " never met";
 }
 
 // The tracker that follows a growing multipart value gives what BoundaryValue gives on

@@ -1,12 +1,26 @@
-// Keeps the boundary of a multipart content-type value up to date while the value grows
-// line by line, at a cost proportional to the text added rather than to the whole value.
+// Pieces of the message scanner that its tests look at on their own.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevoly {
+
+// The row (1 to 12) of the header classification table that a line holding ": " falls
+// under; the first row that matches applies:
+//   1 "Content-Type: MultiPart/"   2 "Content-Type: text/plain;"   3 "Content-Type: text/html;"
+//   4 "Content-Transfer-Encoding: quoted-printable"   5 "...: base64"   6 "...: X-uuencode"
+//   7 "Content-Type: application/mac-binhex40"   8 "Content-Type: application/"
+//   9 "Content-Disposition: "   (all contained, in any case, by PosNoCase)
+//  10 begins with "Content-Description: " in any case
+//  11 contains "Content-Type: image/" as written   12 anything else.
+// `scratch` is working storage, reused between calls.
+int ClassificationRow(std::string_view line, std::vector<std::size_t>& scratch);
+
+// Keeps the boundary of a multipart content-type value up to date while the value grows
+// line by line, at a cost proportional to the text added rather than to the whole value.
 
 // After every Update(text, boundary), `boundary` equals "--" + BoundaryValue(text) when
 // that value is not empty, and is empty otherwise. Between two updates `text` may only
