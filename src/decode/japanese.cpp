@@ -275,37 +275,35 @@ std::string ConvertEUC(std::string_view text) {
   // output positions stay equal. Each step below starts where no byte is held.
   std::size_t i = 0;
 #if defined(__SSE2__)
-  while (i + 16 <= n) {
+  // Blocks of sixteen at a fixed stride. Within each run of pair bytes, pairs start at the
+  // run's first byte and every second byte after it; runs starting at an even place are
+  // found by adding their start bits (the carry clears exactly the run). A pair begun in
+  // the last place of a block ends in the first place of the next: `carry`.
+  unsigned carry = 0;
+  for (; i + 17 <= n; i += 16) {
     const __m128i v = Load16(in + i);
     const unsigned euc = Bits(EucBytes(v));
-    if (euc == 0) {
+    if ((euc | carry) == 0) {
       Store16(out + i, v);
-      i += 16;
       continue;
     }
-    if (euc == 0xFFFF) {
-      Store16(out + i, ConvertEucPairs(v));
-      i += 16;
-      continue;
-    }
-    // Mixed block. Within each run of pair bytes, pairs start at the run's first byte and
-    // every second byte after it. Runs starting at an even position are found by adding
-    // their start bits: the carry clears exactly the run.
-    const unsigned starts = euc & ~(euc << 1);
-    const unsigned evenRuns = euc & ~(euc + (starts & 0x5555u));
-    const unsigned oddRuns = euc & ~evenRuns;
-    unsigned firsts = (evenRuns & 0x5555u) | (oddRuns & 0xAAAAu);
-    std::size_t step = 16;
-    if (firsts & 0x8000u) {  // its partner lies in the next block: leave it for then
-      step = 15;
-      firsts &= 0x7FFFu;
-    }
-    const unsigned pairs = firsts & (euc >> 1);  // a first byte with its partner; else lone
-    const __m128i second = SecondBytes(_mm_slli_si128(v, 1), v);
+    const unsigned own = euc & ~carry;  // pair bytes that are not the end of a carried pair
+    const unsigned starts = own & ~(own << 1);
+    const unsigned evenRuns = own & ~(own + (starts & 0x5555u));
+    const unsigned oddRuns = own & ~evenRuns;
+    const unsigned firsts = (evenRuns & 0x5555u) | (oddRuns & 0xAAAAu);
+    const unsigned next = IsEucByte(in[i + 16]) ? 0x8000u : 0u;  // the partner of place 15
+    const unsigned pairs = firsts & ((own >> 1) | next);  // else a lone byte, unchanged
+    const unsigned seconds = ((pairs << 1) & 0xFFFFu) | carry;
+    carry = pairs >> 15;
+    const __m128i prev = i > 0 ? Load16(in + i - 1) : _mm_slli_si128(v, 1);
     const __m128i r = Blend(BitsToBytes(pairs), FirstBytes(v),
-                            Blend(BitsToBytes(pairs << 1), second, v));
+                            Blend(BitsToBytes(seconds), SecondBytes(prev, v), v));
     Store16(out + i, r);
-    i += step;
+  }
+  if (carry) {  // finish the pair begun in the last block
+    WritePair(out + i - 1, in[i - 1] - 0x80u, in[i] - 0x80u);
+    ++i;
   }
 #endif
   while (i < n) {

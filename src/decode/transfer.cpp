@@ -5,10 +5,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/sjis.h"
 #include "decode/japanese.h"
 
@@ -177,16 +173,99 @@ constexpr std::array<std::int8_t, 256> MakeHexTable() {
 constexpr std::array<std::int8_t, 256> kHex = MakeHexTable();
 inline int HexDigit(unsigned char c) { return kHex[c]; }
 
-// A hex pair as one lookup each: the digit's value in its place, or 0x100 for a non-digit.
-constexpr std::array<std::uint16_t, 256> MakeHexPlaceTable(int shift) {
-  std::array<std::uint16_t, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[c] = kHex[c] < 0 ? 0x100 : static_cast<std::uint16_t>(kHex[c] << shift);
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define BREVOLY_QP_BLOCKS 1
+#include <tmmintrin.h>
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// For each 8-bit mask, the places of its set bits in order, then "nothing" (0x80):
+// the byte shuffle that packs the kept bytes of half a block to its front.
+struct PackTable {
+  alignas(16) unsigned char order[256][8];
+  unsigned char count[256];
+};
+constexpr PackTable MakePackTable() {
+  PackTable t{};
+  for (int m = 0; m < 256; ++m) {
+    int k = 0;
+    for (int b = 0; b < 8; ++b) {
+      if (m & (1 << b)) t.order[m][k++] = static_cast<unsigned char>(b);
+    }
+    t.count[m] = static_cast<unsigned char>(k);
+    while (k < 8) t.order[m][k++] = 0x80;
   }
   return t;
 }
-constexpr std::array<std::uint16_t, 256> kHexHigh = MakeHexPlaceTable(4);
-constexpr std::array<std::uint16_t, 256> kHexLow = MakeHexPlaceTable(0);
+constexpr PackTable kPack = MakePackTable();
+
+// Digit values of the capital hexadecimal digits; `ok` marks them.
+__attribute__((target("ssse3"))) inline __m128i HexDigits(__m128i v, __m128i& ok) {
+  const __m128i num = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isNum = _mm_cmpeq_epi8(_mm_min_epu8(num, _mm_set1_epi8(9)), num);
+  const __m128i let = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+  const __m128i isLet = _mm_cmpeq_epi8(_mm_min_epu8(let, _mm_set1_epi8(5)), let);
+  ok = _mm_or_si128(isNum, isLet);
+  return _mm_or_si128(_mm_and_si128(isNum, num),
+                      _mm_and_si128(isLet, _mm_add_epi8(let, _mm_set1_epi8(10))));
+}
+
+// Quoted-printable sixteen characters at a time, in blocks from i on while i < stop
+// (stop + 18 at most the length of the text). Every "=" decides on its own: the two
+// characters an "=" takes are never "=" themselves. A hex pair puts its byte in the place
+// of the "=" and drops the two digits; a soft line break drops all three; any other "="
+// stays with what follows. Digits dropped beyond a block's end are carried into the next
+// block, so blocks follow at a fixed stride. The kept bytes are packed to the front, half
+// a block at a time. Returns the new output position; the caller provides room for the
+// input consumed plus sixteen bytes.
+__attribute__((target("ssse3"))) unsigned char* QuotedPrintableBlocks(
+    const unsigned char* in, std::size_t stop, std::size_t& i, unsigned char* out) {
+  const __m128i equals = _mm_set1_epi8('=');
+  unsigned carry = 0;  // places at the start of this block taken by an "=" before it
+  for (; i < stop; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i eq = _mm_cmpeq_epi8(v0, equals);
+    if ((_mm_movemask_epi8(eq) | carry) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+      out += 16;
+      continue;
+    }
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2));
+    __m128i ok1, ok2;
+    const __m128i d1 = HexDigits(v1, ok1);
+    const __m128i d2 = HexDigits(v2, ok2);
+    const __m128i pair = _mm_and_si128(eq, _mm_and_si128(ok1, ok2));
+    const __m128i soft = _mm_and_si128(
+        eq, _mm_and_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('\r')),
+                          _mm_cmpeq_epi8(v2, _mm_set1_epi8('\n'))));
+    const __m128i byte = _mm_or_si128(_mm_slli_epi16(d1, 4), d2);  // digits are below 16
+    const __m128i vals = _mm_or_si128(_mm_and_si128(pair, byte), _mm_andnot_si128(pair, v0));
+    const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(pair));
+    const unsigned softs = static_cast<unsigned>(_mm_movemask_epi8(soft));
+    const unsigned taken = pairs | softs;
+    const unsigned drop = (taken << 1) | (taken << 2) | softs | carry;
+    carry = drop >> 16;
+    const unsigned keep = ~drop & 0xFFFFu;
+    const unsigned lo = keep & 0xFFu;
+    const unsigned hi = keep >> 8;
+    const __m128i orderLo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[lo]));
+    const __m128i orderHi = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[hi])), _mm_set1_epi8(8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderLo));
+    out += kPack.count[lo];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderHi));
+    out += kPack.count[hi];
+  }
+  i += (carry & 1u) + ((carry >> 1) & 1u);  // digits of the last "=" past the last block
+  return out;
+}
+#else
+#define BREVOLY_QP_BLOCKS 0
+#endif
 
 }  // namespace
 
@@ -281,45 +360,16 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     *out++ = '=';
     return 1;
   };
-#if defined(__SSE2__)
-  // Windows of 64 characters: a bit mask of their "=" characters drives the loop, and the
-  // text between two of them is copied in blocks of sixteen. The two characters that an
-  // "=" takes with it are never "=" themselves, so each "=" in the mask starts exactly one
-  // step. The output never runs ahead of the input, and a window is only taken with 80
-  // characters left, so every block read or written lies inside the text.
-  auto copy = [&](std::size_t len) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-    for (std::size_t k = 16; k < len; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + k)));
+#if BREVOLY_QP_BLOCKS
+  if (HasSsse3()) {
+    // Blocks read two characters beyond themselves and write at most sixteen bytes, never
+    // more than they read plus two; room is made a chunk at a time.
+    constexpr std::size_t kChunk = 1u << 14;
+    while (i + 18 + 16 <= n) {
+      room(kChunk + 32);
+      const std::size_t stop = std::min(n - 18, i + kChunk);
+      out = QuotedPrintableBlocks(in, stop, i, out);
     }
-    out += len;
-    i += len;
-  };
-  while (i + 80 <= n) {
-    room(96);  // a window writes at most 66 bytes and one block beyond
-    const std::size_t base = i;
-    std::uint64_t eq = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base + 16 * k));
-      eq |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')))))
-            << (16 * k);
-    }
-    while (eq) {
-      const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(eq));
-      eq &= eq - 1;
-      copy(at - i);
-      const unsigned pair = kHexHigh[in[i + 1]] | kHexLow[in[i + 2]];
-      if (pair < 0x100) {
-        *out++ = static_cast<unsigned char>(pair);
-        i += 3;
-      } else {
-        i += escape();
-      }
-    }
-    if (i < base + 64) copy(base + 64 - i);
   }
 #endif
   room(n - i);
@@ -343,16 +393,17 @@ std::string DecodeHeaderText(std::string_view text, std::size_t from) {
   const std::string_view rest = text.substr(from - 1);
   if (!HasWordStart(rest)) return std::string(rest);
 
+  // The prefixes in the order they are tried, and the terminator.
+  static const Pattern kPrefixes[] = {MakePattern("=?ISO-2022-JP?B?"), MakePattern("=?EUC-JP?B?"),
+                                      MakePattern("=?SHIFT_JIS?B?")};
+  static const Pattern kTerminator = MakePattern("?=");
   struct Prefix {
-    Pattern pattern;
+    const Pattern& pattern;
     std::size_t found = kNoValue;  // first occurrence in the rest, once searched
     std::size_t term = kNoValue;   // the terminator behind `found`
     bool searched = false;
   };
-  static const char* const kPrefixes[] = {"=?ISO-2022-JP?B?", "=?EUC-JP?B?", "=?SHIFT_JIS?B?"};
-  Prefix prefixes[3];
-  for (int k = 0; k < 3; ++k) prefixes[k].pattern = MakePattern(kPrefixes[k]);
-  const Pattern terminator = MakePattern("?=");
+  Prefix prefixes[] = {{kPrefixes[0]}, {kPrefixes[1]}, {kPrefixes[2]}};
 
   // Searches stop at a NUL byte; text after it is copied as it stands.
   const std::string_view searchable = UpToNul(rest);
@@ -364,7 +415,7 @@ std::string DecodeHeaderText(std::string_view text, std::size_t from) {
     if (lastQuery == kNoValue || at < lastQuery ||
         (lastAnswer != kNoValue && at > lastAnswer)) {
       lastQuery = at;
-      lastAnswer = FindNoCase(terminator, searchable, at);
+      lastAnswer = FindNoCase(kTerminator, searchable, at);
     }
     return lastAnswer;
   };

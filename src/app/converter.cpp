@@ -1,0 +1,33 @@
+#include "app/converter.h"
+
+#include <exception>
+
+namespace brevoly::app {
+
+ConvertFunction FileConverter() {
+  return [](const std::string& path, const brevoly::ConvertOptions& options) {
+    (void)brevoly::ConvertFile(path, options);
+  };
+}
+
+void ConvertWorker::Run(const std::string& path, brevoly::ConvertOptions options) {
+  int last_percent = -1;
+  options.OnProgress = [this, &last_percent](int percent) {
+    if (percent == last_percent) return;  // one signal per change, not per line
+    last_percent = percent;
+    emit Progress(percent);
+  };
+  options.OnIdle = nullptr;  // the window's own thread stays free; nothing to pump here
+  try {
+    convert_(path, options);
+  } catch (const std::exception& error) {
+    emit Finished(true, QString::fromUtf8(error.what()));
+    return;
+  } catch (...) {
+    emit Finished(true, QStringLiteral("Unknown error"));
+    return;
+  }
+  emit Finished(false, QString());
+}
+
+}  // namespace brevoly::app

@@ -1,0 +1,44 @@
+// The conversion the window runs for each file, and the worker that runs it off the
+// window's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "convert/convert.h"
+
+namespace brevoly::app {
+
+// Converts one message file. Throws (std::exception) for an error that ends the
+// conversion; the window shows its text. Tests put a fake in its place.
+using ConvertFunction =
+    std::function<void(const std::string& path, const brevoly::ConvertOptions& options)>;
+
+// brevoly::ConvertFile.
+ConvertFunction FileConverter();
+
+// Lives on the worker thread and converts one file per Run call, in the order the calls
+// arrive. Progress and the end of each file come back as queued signals.
+class ConvertWorker : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ConvertWorker(ConvertFunction convert) : convert_(std::move(convert)) {}
+
+  // Runs on the worker thread. `options.OnProgress` is replaced by the Progress signal.
+  void Run(const std::string& path, brevoly::ConvertOptions options);
+
+ signals:
+  // The uudecoder's percentage (0-100), sent when it changes.
+  void Progress(int percent);
+  // The file is done; `error` holds the text of an error that ended it (`failed`).
+  void Finished(bool failed, const QString& error);
+
+ private:
+  ConvertFunction convert_;
+};
+
+}  // namespace brevoly::app

@@ -1,0 +1,150 @@
+// TMainFrm: the main window. Files arrive by drop, on the command line or through Browse;
+// each goes to the conversion on one worker thread, one file after the other, while the
+// window stays responsive. Settings are loaded when the window is first shown and saved
+// when it closes.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/converter.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QThread;
+
+namespace brevoly::app {
+
+class ClickLabel;
+class TMailAndHP;
+
+// What the window takes from its surroundings; tests replace any of it.
+struct MainFrmEnv {
+  // The program file: the settings file, the log file and "Temp/Temp.htm" go beside it.
+  std::string ProgramPath;
+  // The files named on the command line (bytes as given).
+  std::vector<std::string> Arguments;
+  ConvertFunction Convert;
+  // The file dialog: returns the chosen path, or an empty string when cancelled.
+  std::function<QString(QWidget* parent)> ChooseFile;
+  // The error box.
+  std::function<void(QWidget* parent, const QString& text)> ShowError;
+  // The settings file; empty means SettingsPath(ProgramPath).
+  std::string SettingsFile;
+};
+
+// The real conversion, file dialog and error box.
+MainFrmEnv DefaultMainFrmEnv(const std::string& programPath, std::vector<std::string> arguments);
+
+// The status panel's texts.
+inline const QString kStatusBusy = QStringLiteral("処理中");
+inline const QString kStatusDone = QStringLiteral("処理完了");
+
+class TMainFrm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainFrm(MainFrmEnv env, QWidget* parent = nullptr);
+  ~TMainFrm() override;
+
+  // The controls, under their object names.
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label6 = nullptr;
+  ClickLabel* Label3 = nullptr;
+  ClickLabel* Label4 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  TMailAndHP* MailAndHP1 = nullptr;
+
+  // The option flags, 1 or 0, kept equal to CheckBox1, CheckBox2 and CheckBox3.
+  int ModeExec = 0;
+  int ModeSubject = 0;
+  int ModeLine = 0;
+
+  // The status panel's text.
+  QString StatusText() const;
+  // A file is converting or waiting.
+  bool Busy() const { return running_ || !queue_.empty(); }
+  const std::string& SettingsFile() const { return env_.SettingsFile; }
+  // "Temp/Temp.htm" beside the program.
+  std::string TempPagePath() const;
+
+  // Applies the settings file to the window position, the check boxes and the flags.
+  void LoadSettings();
+  // Writes the position and the options; sets the flags from the check boxes on the way.
+  // Throws IniWriteError.
+  void SaveSettings();
+
+ signals:
+  // Every queued file is done (or dropped after an error).
+  void Idle();
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  // Where a group of files came from; each group is one handler's work.
+  enum class Source { kDrop, kCommandLine, kBrowse };
+  struct Batch {
+    Source From;
+    std::vector<std::string> Paths;
+    std::size_t Next = 0;
+    bool Started = false;
+  };
+
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void DropFiles(std::vector<std::string> paths);
+  void Button1Click();
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void CheckBox3Click();
+  void Label3Click();
+  void Label4Click();
+
+  void Enqueue(Batch batch);
+  // Starts the next file when none runs; ends finished groups on the way.
+  void Pump();
+  void FinishBatch(const Batch& batch);
+  void OnFileFinished(bool failed, const QString& error);
+  void OnProgress(int percent);
+  void SetStatus(const QString& text);
+
+  MainFrmEnv env_;
+  QLabel* status_panel_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  QThread* thread_ = nullptr;
+  ConvertWorker* worker_ = nullptr;
+  std::deque<Batch> queue_;
+  bool running_ = false;
+  bool shown_ = false;
+  bool activated_ = false;
+  bool close_requested_ = false;  // a close waits for the running file
+  bool close_when_idle_ = false;  // close-after-converting waits for queued files
+};
+
+}  // namespace brevoly::app

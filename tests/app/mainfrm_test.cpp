@@ -1,0 +1,753 @@
+// The main window on the offscreen platform: its controls, every input event, the
+// conversion queue on the worker thread, the settings file and the close.
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QtTest>
+
+#include "app/click_label.h"
+#include "app/mailhp.h"
+#include "app/mainfrm.h"
+#include "common/fileio.h"
+
+using brevoly::app::ConvertFunction;
+using brevoly::app::MainFrmEnv;
+using brevoly::app::TMainFrm;
+
+namespace {
+
+const QString kBusy = QStringLiteral("処理中");
+const QString kDone = QStringLiteral("処理完了");
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Records every conversion asked for; can hold one file until released, report progress
+// for one and fail one. Called on the window's worker thread.
+class FakeConverter {
+ public:
+  struct Call {
+    std::string Path;
+    bool Subject;
+    bool Line;
+  };
+
+  ConvertFunction Function() {
+    return [this](const std::string& path, const brevoly::ConvertOptions& options) {
+      Convert(path, options);
+    };
+  }
+  void HoldAt(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    hold_ = path;
+  }
+  void ProgressAt(const std::string& path, int percent) {
+    std::lock_guard lock(mutex_);
+    progress_path_ = path;
+    percent_ = percent;
+  }
+  void FailAt(const std::string& path, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    fail_path_ = path;
+    fail_message_ = message;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool Holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  QStringList Paths() const {
+    QStringList paths;
+    for (const Call& call : Calls()) paths << QString::fromStdString(call.Path);
+    return paths;
+  }
+
+ private:
+  void Convert(const std::string& path, const brevoly::ConvertOptions& options) {
+    std::unique_lock lock(mutex_);
+    calls_.push_back({path, options.ModeSubject, options.ModeLine});
+    if (path == progress_path_ && options.OnProgress) {
+      lock.unlock();
+      options.OnProgress(percent_);
+      options.OnProgress(percent_);  // the same figure twice shows once
+      lock.lock();
+    }
+    if (path == hold_) {
+      holding_ = true;
+      cv_.wait(lock, [this] { return released_; });
+      holding_ = false;
+    }
+    if (path == fail_path_) throw brevoly::FileError(fail_message_);
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Call> calls_;
+  std::string hold_, progress_path_, fail_path_, fail_message_;
+  int percent_ = 0;
+  bool released_ = false;
+  bool holding_ = false;
+};
+
+// Lets a held conversion go when a test ends early, before its window waits for it.
+struct ReleaseAtExit {
+  FakeConverter& fake;
+  ~ReleaseAtExit() { fake.Release(); }
+};
+
+// Stands in for the desktop's default programs.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened.append(url); }
+};
+
+// Drops local files on the window as the desktop would: text/uri-list in a drag-enter
+// and a drop event.
+void Drop(QWidget& window, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  mime.setUrls(urls);
+  const QPoint at = window.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  QVERIFY(drop.isAccepted());
+}
+
+QString StatusProgress(TMainFrm& window) {
+  return window.findChild<QLabel*>(QStringLiteral("ProgressLabel"))->text();
+}
+
+}  // namespace
+
+class MainFrmTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void controls();
+  void hintShowsOverEveryControl();
+  void dropSkipsFoldersAndVanishedPaths();
+  void dropTxtIsReadAsBareBody();
+  void dropOfOnlyFoldersClosesWithCloseAfter();
+  void closeAfterConverting_data();
+  void closeAfterConverting();
+  void browseCancelled();
+  void browseDialogOffersEveryFile_data();
+  void browseDialogOffersEveryFile();
+  void commandLineConvertedOnce();
+  void checkBoxNamesNextConversion();
+  void errorEndsDrop();
+  void settings_data();
+  void settings();
+  void unwritableSettingsStillClose();
+  void tempPageDeletedAtClose();
+  void dropDuringLongConversionIsQueued();
+  void closeWaitsForRunningConversion();
+  void aboutLinks();
+  void screenshots();
+
+ private:
+  std::unique_ptr<TMainFrm> MakeWindow(std::vector<std::string> arguments = {},
+                                       bool realConverter = false);
+  bool ShowAndActivate(TMainFrm& window);
+  QString Message(const QString& name, const std::string& subject = "Hello");
+  QString Folder(const QString& name);
+  std::string IniPath() const { return program_ + ".INI"; }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<FakeConverter> fake_;
+  std::string program_;
+  QString messages_;
+  QString chosen_;
+  int choose_calls_ = 0;
+  QStringList errors_;
+};
+
+void MainFrmTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  fake_ = std::make_unique<FakeConverter>();
+  QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("bin")));
+  QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("mail")));
+  program_ = dir_->filePath(QStringLiteral("bin/brevoly")).toStdString();
+  messages_ = dir_->filePath(QStringLiteral("mail"));
+  chosen_.clear();
+  choose_calls_ = 0;
+  errors_.clear();
+}
+
+void MainFrmTest::cleanup() { fake_->Release(); }
+
+std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> arguments,
+                                                  bool realConverter) {
+  MainFrmEnv env;
+  env.ProgramPath = program_;
+  env.Arguments = std::move(arguments);
+  env.Convert = realConverter ? brevoly::app::FileConverter() : fake_->Function();
+  env.ChooseFile = [this](QWidget*) {
+    ++choose_calls_;
+    return chosen_;
+  };
+  env.ShowError = [this](QWidget*, const QString& text) { errors_ << text; };
+  return std::make_unique<TMainFrm>(std::move(env));
+}
+
+bool MainFrmTest::ShowAndActivate(TMainFrm& window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
+
+QString MainFrmTest::Message(const QString& name, const std::string& subject) {
+  const QString path = messages_ + QLatin1Char('/') + name;
+  WriteAll(path.toStdString(),
+           "From: sender@example.com\r\n"
+           "To: reader@example.com\r\n"
+           "Subject: " + subject + "\r\n"
+           "Date: Mon, 1 Jan 2024 09:00:00 +0900\r\n"
+           "\r\n"
+           "Body text.\r\n");
+  return path;
+}
+
+QString MainFrmTest::Folder(const QString& name) {
+  QDir(messages_).mkpath(name);
+  return messages_ + QLatin1Char('/') + name;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void MainFrmTest::controls() {
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  QCOMPARE(window->objectName(), QStringLiteral("MainFrm"));
+  QCOMPARE(window->windowTitle(), QStringLiteral("Brevoly"));
+  QCOMPARE(window->size(), QSize(258, 166));
+  QCOMPARE(window->minimumSize(), window->maximumSize());  // no resizing
+  QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+  struct Named {
+    const char* name;
+    const char* text;
+  };
+  const Named buttons[] = {
+      {"Button1", "参照"},
+      {"CheckBox2", "メールの題名をファイル名として使う"},
+      {"CheckBox3", "発信・受信・日付の行を分ける"},
+      {"CheckBox1", "変換後終了する"},
+  };
+  for (const Named& b : buttons) {
+    auto* button = window->findChild<QAbstractButton*>(QString::fromLatin1(b.name));
+    QVERIFY2(button != nullptr, b.name);
+    QCOMPARE(button->text(), QString::fromUtf8(b.text));
+    QVERIFY2(!button->isChecked(), b.name);
+  }
+  const Named labels[] = {{"Label1", "Brevoly"}, {"Label2", "Version " BREVOLY_VERSION}};
+  for (const Named& l : labels) {
+    auto* label = window->findChild<QLabel*>(QString::fromLatin1(l.name));
+    QVERIFY2(label != nullptr, l.name);
+    QCOMPARE(label->text(), QString::fromUtf8(l.text));
+  }
+  for (const char* name : {"Label6", "Label3", "Label4", "Edit1", "StatusBar1", "TabSheet1",
+                           "TabSheet2", "MailAndHP1"}) {
+    QVERIFY2(window->findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
+  }
+  QCOMPARE(window->Label3->text(), window->MailAndHP1->HomePageAddress());
+  QCOMPARE(window->Label4->text(), window->MailAndHP1->MailAddress());
+
+  auto* pages = window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  QCOMPARE(pages->count(), 2);
+  QCOMPARE(pages->tabText(0), QStringLiteral("動作"));
+  QCOMPARE(pages->tabText(1), QStringLiteral("About"));
+  QCOMPARE(pages->currentWidget(), window->TabSheet1);
+  QVERIFY(window->Edit1->isReadOnly());
+  QCOMPARE(window->StatusBar1->height(), 20);
+  QCOMPARE(window->findChild<QLabel*>(QStringLiteral("StatusPanel"))->width(), 50);
+  QCOMPARE(window->StatusText(), QString());
+
+  // "ＭＳ Ｐゴシック" resolves to the Japanese gothic face the system has.
+  QCOMPARE(window->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+  QCOMPARE(window->font().pixelSize(), 12);
+  if (QFontDatabase::families().contains(QStringLiteral("IPAPGothic"))) {
+    QCOMPARE(QFontInfo(window->CheckBox2->font()).family(), QStringLiteral("IPAPGothic"));
+  }
+}
+
+void MainFrmTest::hintShowsOverEveryControl() {
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  const QString hint = QStringLiteral("Ｆｉｌｅをドロップしてください");
+  QCOMPARE(window->toolTip(), hint);
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    QVERIFY2(child->toolTip().isEmpty(), qPrintable(child->objectName()));
+  }
+  // Resting on a control asks the window, which shows the hint.
+  QWidget* control = window->CheckBox3;
+  const QPoint at = control->rect().center();
+  QHelpEvent help(QEvent::ToolTip, at, control->mapToGlobal(at));
+  QApplication::sendEvent(control, &help);
+  QTRY_COMPARE(QToolTip::text(), hint);
+  QToolTip::hideText();
+}
+
+void MainFrmTest::dropSkipsFoldersAndVanishedPaths() {
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString c = Message(QStringLiteral("c.nws"));
+  const QString gone = messages_ + QStringLiteral("/gone.eml");
+  Drop(*window, {a, Folder(QStringLiteral("folder.eml")), gone, c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(fake_->Paths(), QStringList({a, c}));
+  QCOMPARE(window->StatusText(), kDone);
+  QVERIFY(window->isVisible());
+  QVERIFY(errors_.isEmpty());
+}
+
+// A ".txt" file has no header: its first line is body text. The same lines as ".eml" put
+// the Subject into the title instead.
+void MainFrmTest::dropTxtIsReadAsBareBody() {
+  auto window = MakeWindow({}, true);
+  QVERIFY(ShowAndActivate(*window));
+  const std::string lines = "Subject: plain words\r\n\r\nsecond line\r\n";
+  WriteAll((messages_ + "/note.txt").toStdString(), lines);
+  WriteAll((messages_ + "/note.eml").toStdString(), lines);
+  Drop(*window, {messages_ + "/note.txt", messages_ + "/note.eml"});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(window->StatusText(), kDone);
+  QVERIFY(errors_.isEmpty());
+
+  const std::string txt_page = ReadAll((messages_ + "/note.htm").toStdString());
+  QVERIFY(txt_page.find("Subject: plain words") != std::string::npos);
+  // The .eml page came second, so it took the next free name.
+  const std::string eml_page = ReadAll((messages_ + "/note(001).htm").toStdString());
+  QVERIFY(!eml_page.empty());
+  QVERIFY(eml_page.find("Subject: plain words") == std::string::npos);
+  QVERIFY(eml_page.find("plain words") != std::string::npos);
+  QCOMPARE(ReadAll(program_ + ".log").substr(0, 2), std::string("OK"));
+}
+
+void MainFrmTest::dropOfOnlyFoldersClosesWithCloseAfter() {
+  WriteAll(IniPath(), "[Mode]\nExec=1\n");
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  QVERIFY(window->CheckBox1->isChecked());
+  Drop(*window, {Folder(QStringLiteral("one")), Folder(QStringLiteral("two"))});
+  QTRY_VERIFY(!window->isVisible());
+  QVERIFY(fake_->Calls().empty());
+  QCOMPARE(window->StatusText(), kDone);
+  QVERIFY(ReadAll(IniPath()).find("Exec=1") != std::string::npos);
+}
+
+void MainFrmTest::closeAfterConverting_data() {
+  QTest::addColumn<QString>("source");
+  QTest::addColumn<bool>("closeAfter");
+  for (const char* source : {"drop", "browse", "command line"}) {
+    for (bool on : {true, false}) {
+      QTest::addRow("%s, %s", source, on ? "on" : "off") << QString::fromLatin1(source) << on;
+    }
+  }
+}
+
+// Each way in converts its files in order, shows "処理完了" and closes the window exactly
+// when "変換後終了する" is checked.
+void MainFrmTest::closeAfterConverting() {
+  QFETCH(QString, source);
+  QFETCH(bool, closeAfter);
+  WriteAll(IniPath(), closeAfter ? "[Mode]\nExec=1\n" : "[Mode]\nExec=0\n");
+  const QString first = Message(QStringLiteral("first.eml"));
+  const QString second = Message(QStringLiteral("second.eml"));
+  QStringList expected;
+  std::vector<std::string> arguments;
+  if (source == "command line") {
+    arguments = {first.toStdString(), second.toStdString()};
+    expected = {first, second};
+  }
+  auto window = MakeWindow(arguments);
+  QVERIFY(ShowAndActivate(*window));
+  if (source == "drop") {
+    Drop(*window, {first, second});
+    expected = {first, second};
+  } else if (source == "browse") {
+    chosen_ = second;
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QCOMPARE(choose_calls_, 1);
+    expected = {second};
+  }
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(fake_->Paths(), expected);
+  QCOMPARE(window->StatusText(), kDone);
+  QCOMPARE(window->isVisible(), !closeAfter);
+  if (source != "drop") QCOMPARE(window->Edit1->text(), second);
+}
+
+void MainFrmTest::browseCancelled() {
+  WriteAll(IniPath(), "[Mode]\nExec=1\n");
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  chosen_.clear();
+  QTest::mouseClick(window->Button1, Qt::LeftButton);
+  QCOMPARE(choose_calls_, 1);
+  QTest::qWait(20);
+  QVERIFY(fake_->Calls().empty());
+  QCOMPARE(window->StatusText(), QString());
+  QCOMPARE(window->Edit1->text(), QString());
+  QVERIFY(window->isVisible());
+}
+
+void MainFrmTest::browseDialogOffersEveryFile_data() {
+  QTest::addColumn<bool>("accept");
+  QTest::newRow("chosen") << true;
+  QTest::newRow("cancelled") << false;
+}
+
+// The real file dialog: a fresh one each time, one filter that takes every file (a name
+// without a dot too), the choice converted; cancelling changes nothing.
+void MainFrmTest::browseDialogOffersEveryFile() {
+  QFETCH(bool, accept);
+  const QString plain = Message(QStringLiteral("noextension"));
+  MainFrmEnv env;
+  env.ProgramPath = program_;
+  env.Convert = fake_->Function();
+  auto window = std::make_unique<TMainFrm>(std::move(env));  // the real dialog
+  QVERIFY(ShowAndActivate(*window));
+  QStringList filters;
+  QString shown_filter;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+      shown_filter = combo->currentText();
+    }
+    if (accept) {
+      dialog->selectFile(plain);
+      static_cast<QDialog*>(dialog)->accept();
+    } else {
+      dialog->reject();
+    }
+  });
+  QTest::mouseClick(window->Button1, Qt::LeftButton);
+  QCOMPARE(filters, QStringList({QStringLiteral("全てのﾌｧｲﾙ(*.*) (*)")}));
+  QCOMPARE(shown_filter, QStringLiteral("全てのﾌｧｲﾙ(*.*)"));
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(fake_->Paths(), accept ? QStringList({plain}) : QStringList());
+  QCOMPARE(window->Edit1->text(), accept ? plain : QString());
+}
+
+// Command-line files: expanded against the current folder, converted at the first
+// activation, and never again when the window is activated anew.
+void MainFrmTest::commandLineConvertedOnce() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  const QString saved = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(messages_));
+  auto window = MakeWindow({"a.eml", "./sub/../b.eml"});
+  QVERIFY(ShowAndActivate(*window));
+  QTRY_VERIFY(!window->Busy());
+  QDir::setCurrent(saved);
+  QCOMPARE(fake_->Paths(), QStringList({a, b}));
+  QCOMPARE(window->Edit1->text(), b);
+  QCOMPARE(window->StatusText(), kDone);
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  QVERIFY(ShowAndActivate(*window));
+  QTest::qWait(20);
+  QCOMPARE(fake_->Calls().size(), std::size_t{2});
+  QVERIFY(window->isVisible());
+}
+
+// Clicking "メールの題名をファイル名として使う" names the very next page after the Subject,
+// long before the settings are saved.
+void MainFrmTest::checkBoxNamesNextConversion() {
+  auto window = MakeWindow({}, true);
+  QVERIFY(ShowAndActivate(*window));
+  const QString message = Message(QStringLiteral("m.eml"), "Greetings");
+  Drop(*window, {message});
+  QTRY_VERIFY(!window->Busy());
+  QVERIFY(Exists((messages_ + "/m.htm").toStdString()));
+  QVERIFY(!Exists((messages_ + "/Greetings.htm").toStdString()));
+
+  QTest::mouseClick(window->CheckBox2, Qt::LeftButton);
+  QVERIFY(window->CheckBox2->isChecked());
+  QCOMPARE(window->ModeSubject, 1);
+  Drop(*window, {message});
+  QTRY_VERIFY(!window->Busy());
+  QVERIFY(Exists((messages_ + "/Greetings.htm").toStdString()));
+  QVERIFY(!Exists(IniPath()));
+}
+
+// An error ends its drop: the rest is not converted, the status stays "処理中", the window
+// stays open even with close-after on; the next drop works again.
+void MainFrmTest::errorEndsDrop() {
+  WriteAll(IniPath(), "[Mode]\nExec=1\n");
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  const QString c = Message(QStringLiteral("c.eml"));
+  fake_->FailAt(b.toStdString(), "Cannot open " + b.toStdString());
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a, b, c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(fake_->Paths(), QStringList({a, b}));
+  QCOMPARE(errors_, QStringList({QStringLiteral("Cannot open ") + b}));
+  QCOMPARE(window->StatusText(), kBusy);
+  QVERIFY(window->isVisible());
+
+  Drop(*window, {c});
+  QTRY_VERIFY(!window->isVisible());
+  QCOMPARE(fake_->Paths(), QStringList({a, b, c}));
+  QCOMPARE(window->StatusText(), kDone);
+}
+
+void MainFrmTest::settings_data() {
+  QTest::addColumn<QString>("file");  // null: no settings file
+  QTest::addColumn<QPoint>("position");
+  QTest::addColumn<QList<bool>>("options");  // CheckBox1, CheckBox2, CheckBox3
+  QTest::addColumn<QString>("saved");
+  // "Top=%1" and "Left=%2" in `saved` take the window's position at close.
+  const QString defaults = "[Pos]\nTop=%1\nLeft=%2\n\n[Mode]\nExec=0\nSubject=0\nLine=0\n";
+  QTest::newRow("no file") << QString() << QPoint(100, 100) << QList<bool>{false, false, false}
+                           << defaults;
+  QTest::newRow("top beyond the screen")
+      << "[Pos]\nTop=5000\nLeft=40\n" << QPoint(0, 0) << QList<bool>{false, false, false}
+      << defaults;
+  QTest::newRow("left at the screen's width")
+      << "[Pos]\nTop=40\nLeft=800\n" << QPoint(0, 0) << QList<bool>{false, false, false}
+      << defaults;
+  QTest::newRow("negative left kept")
+      << "[Pos]\nTop=50\nLeft=-300\n" << QPoint(-300, 50) << QList<bool>{false, false, false}
+      << defaults;
+  QTest::newRow("subject 7 is on, saved as 1")
+      << "[Mode]\nSubject=7\n" << QPoint(100, 100) << QList<bool>{false, true, false}
+      << "[Mode]\nSubject=1\nExec=0\nLine=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
+  QTest::newRow("exec abc is off")
+      << "[Mode]\nExec=abc\nLine=-1\n" << QPoint(100, 100) << QList<bool>{false, false, true}
+      << "[Mode]\nExec=0\nLine=1\nSubject=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
+  QTest::newRow("other sections and comments kept")
+      << "; written by hand\n[Other]\nKey=Value\n\n[pos]\n; hex too\ntop=$20\nLEFT=0x10\n\n"
+         "[MODE]\nexec=1\n[Tail]\nx=y\n"
+      << QPoint(16, 32) << QList<bool>{true, false, false}
+      << "; written by hand\n[Other]\nKey=Value\n\n[pos]\n; hex too\ntop=%1\nLEFT=%2\n\n"
+         "[MODE]\nexec=1\nSubject=0\nLine=0\n[Tail]\nx=y\n";
+  // The settings file is a folder: it reads as empty.
+  QTest::newRow("folder in its place") << QStringLiteral("/") << QPoint(100, 100)
+                                       << QList<bool>{false, false, false} << QString();
+}
+
+// Loaded when the window is shown, applied to the position and the check boxes; written
+// at close with the file's other lines kept.
+void MainFrmTest::settings() {
+  QFETCH(QString, file);
+  QFETCH(QPoint, position);
+  QFETCH(QList<bool>, options);
+  QFETCH(QString, saved);
+  if (file == "/") {
+    QVERIFY(QDir().mkpath(QString::fromStdString(IniPath())));
+  } else if (!file.isNull()) {
+    WriteAll(IniPath(), file.toStdString());
+  }
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  // The offscreen platform, like a window manager, may nudge a window off the screen's
+  // left or top edge by its frame (2 pixels).
+  const QPoint at = window->pos();
+  QVERIFY2(qAbs(at.x() - position.x()) <= 2 && qAbs(at.y() - position.y()) <= 2,
+           qPrintable(QStringLiteral("at %1,%2").arg(at.x()).arg(at.y())));
+  QCOMPARE(window->CheckBox1->isChecked(), options[0]);
+  QCOMPARE(window->CheckBox2->isChecked(), options[1]);
+  QCOMPARE(window->CheckBox3->isChecked(), options[2]);
+  QCOMPARE(window->ModeExec, options[0] ? 1 : 0);
+  QCOMPARE(window->ModeSubject, options[1] ? 1 : 0);
+  QCOMPARE(window->ModeLine, options[2] ? 1 : 0);
+  QVERIFY(window->close());
+  if (saved.isEmpty()) {
+    QCOMPARE(errors_.size(), 1);
+  } else {
+    QCOMPARE(QString::fromStdString(ReadAll(IniPath())), saved.arg(at.y()).arg(at.x()));
+    QVERIFY(errors_.isEmpty());
+  }
+}
+
+// A settings file that cannot be written is reported with its name, and the window closes
+// all the same.
+void MainFrmTest::unwritableSettingsStillClose() {
+  QVERIFY(QDir().mkpath(QString::fromStdString(IniPath())));
+  QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("bin/Temp"))));
+  WriteAll(dir_->filePath(QStringLiteral("bin/Temp/Temp.htm")).toStdString(), "x");
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  QVERIFY(window->close());
+  QVERIFY(!window->isVisible());
+  QCOMPARE(errors_.size(), 1);
+  QVERIFY(errors_[0].contains(QString::fromStdString(IniPath())));
+  QVERIFY(!Exists(window->TempPagePath()));
+}
+
+void MainFrmTest::tempPageDeletedAtClose() {
+  const std::string temp = dir_->filePath(QStringLiteral("bin/Temp/Temp.htm")).toStdString();
+  {
+    auto window = MakeWindow();
+    QCOMPARE(window->TempPagePath(), temp);
+    QVERIFY(ShowAndActivate(*window));
+    QVERIFY(window->close());  // no Temp folder: nothing to do
+  }
+  QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("bin/Temp"))));
+  WriteAll(temp, "<HTML></HTML>");
+  WriteAll(dir_->filePath(QStringLiteral("bin/Temp/other.htm")).toStdString(), "keep");
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  QVERIFY(window->close());
+  QVERIFY(!Exists(temp));
+  QVERIFY(Exists(dir_->filePath(QStringLiteral("bin/Temp/other.htm")).toStdString()));
+  QVERIFY(errors_.isEmpty());
+}
+
+// While a long conversion runs, the window keeps working: the uudecoder's percentage shows,
+// a check box can be clicked, and a second drop waits; it runs afterwards with the options
+// as they then stand.
+void MainFrmTest::dropDuringLongConversionIsQueued() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  fake_->HoldAt(a.toStdString());
+  fake_->ProgressAt(a.toStdString(), 42);
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a});
+  QTRY_VERIFY(fake_->Holding());
+  QTRY_COMPARE(StatusProgress(*window), QStringLiteral("42%"));
+  QCOMPARE(window->StatusText(), kBusy);
+
+  Drop(*window, {b});
+  QTest::mouseClick(window->CheckBox3, Qt::LeftButton);
+  QCOMPARE(window->ModeLine, 1);
+  QVERIFY(!window->grab().isNull());
+  QTest::qWait(50);
+  QCOMPARE(fake_->Paths(), QStringList({a}));
+  QVERIFY(window->Busy());
+
+  fake_->Release();
+  QTRY_VERIFY(!window->Busy());
+  const auto calls = fake_->Calls();
+  QCOMPARE(fake_->Paths(), QStringList({a, b}));
+  QVERIFY(!calls[0].Line);
+  QVERIFY(calls[1].Line);
+  QCOMPARE(window->StatusText(), kDone);
+  QCOMPARE(StatusProgress(*window), QString());
+}
+
+// A close request during a conversion waits for it, then closes; files still queued are
+// not started.
+void MainFrmTest::closeWaitsForRunningConversion() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  fake_->HoldAt(a.toStdString());
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a});
+  QTRY_VERIFY(fake_->Holding());
+  Drop(*window, {b});
+  QVERIFY(!window->close());
+  QVERIFY(window->isVisible());
+  QVERIFY(!Exists(IniPath()));
+
+  fake_->Release();
+  QTRY_VERIFY(!window->isVisible());
+  QCOMPARE(fake_->Paths(), QStringList({a}));
+  QVERIFY(Exists(IniPath()));
+}
+
+void MainFrmTest::aboutLinks() {
+  UrlCatcher catcher;
+  for (const char* scheme : {"mailto", "http", "https"}) {
+    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "Open");
+  }
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  window->PageControl1->setCurrentWidget(window->TabSheet2);
+  QTest::mouseClick(window->Label3, Qt::LeftButton);
+  QTest::mouseClick(window->Label4, Qt::LeftButton);
+  for (const char* scheme : {"mailto", "http", "https"}) {
+    QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+  QCOMPARE(catcher.opened.size(), 2);
+  QCOMPARE(catcher.opened[0].toString(), window->MailAndHP1->HomePageAddress());
+  QCOMPARE(catcher.opened[1].toString(), "mailto:" + window->MailAndHP1->MailAddress());
+}
+
+// With BREVOLY_SCREENSHOTS=<folder>: both tabs as PNG files, for the eye and the README.
+void MainFrmTest::screenshots() {
+  const QString folder = qEnvironmentVariable("BREVOLY_SCREENSHOTS");
+  if (folder.isEmpty()) QSKIP("set BREVOLY_SCREENSHOTS to a folder to write the screenshots");
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  QCursor::setPos(window->mapToGlobal(QPoint(1000, 1000)));
+  chosen_ = Message(QStringLiteral("お知らせ.eml"));
+  QTest::mouseClick(window->Button1, Qt::LeftButton);
+  QTRY_VERIFY(!window->Busy());
+  window->Edit1->setText(QStringLiteral("/home/user/mail/お知らせ.eml"));
+  window->CheckBox2->setChecked(true);
+  QVERIFY(window->grab().save(folder + "/brevoly-main.png"));
+  window->PageControl1->setCurrentWidget(window->TabSheet2);
+  QVERIFY(window->grab().save(folder + "/brevoly-about.png"));
+  window->CheckBox2->setChecked(false);
+}
+
+QTEST_MAIN(MainFrmTest)
+#include "mainfrm_test.moc"
