@@ -1,5 +1,6 @@
 // Page rendering throughput: MarkLinks and BuildPage on a 20 MB Shift_JIS body with a web
-// or mail address about every 100 bytes, generated here from a fixed seed.
+// or mail address about every 100 bytes, generated here from a fixed seed, and MarkLinks on
+// hostile shapes of the same size.
 //
 //   render_bench [--size BYTES] [--write FILE]
 //
@@ -160,6 +161,34 @@ int main(int argc, char** argv) {
   Report("MarkLinks (Shift_JIS, an address per 100 B)", body.size(), mark);
   Report("BuildPage (same body)", body.size(), build);
   Report("html() alone (same body)", body.size(), escape);
+
+  // Hostile shapes of the same size: each must stay linear (a quadratic scan would take
+  // minutes here, not milliseconds).
+  const auto repeat = [&](const std::string& unit) {
+    std::string text;
+    text.reserve(body.size() + unit.size());
+    while (text.size() < body.size()) text += unit;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } shapes[] = {
+      {"  lead bytes, then one address at the end", repeat("\x83") + " a@b.jp"},
+      {"  one local part running over the whole text", repeat("a") + "@b.jp"},
+      {"  @ as second byte everywhere (0x83 0x40)", repeat("\x83\x40")},
+      {"  odd lead runs before letters and @", repeat("\x83\x83\x83Ja@b.jp ")},
+      {"  rejected candidates (x@y x@y ...)", repeat("x@y ")},
+      {"  at signs only", repeat("@")},
+      {"  schemes only", repeat("http://")},
+      {"  escapes only", repeat("<&\">")},
+  };
+  std::printf("hostile shapes (%.0f MB each):\n", body.size() / 1e6);
+  for (const auto& shape : shapes) {
+    std::string out;
+    const Times t = Measure(1, [&] { out = brevoly::MarkLinks(shape.text); });
+    brevoly::bench::Report(shape.name, shape.text.size(), t.wall);
+  }
   std::printf("peak memory %.1f MB\n", brevoly::bench::PeakRssMB());
   return 0;
 }

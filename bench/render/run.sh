@@ -1,7 +1,9 @@
 #!/bin/bash
 # Page rendering: MarkLinks and BuildPage on a generated Shift_JIS body (20 MB, 2 MB with
-# BENCH_SCALE=small) with an address about every 100 bytes. Peer: one perl pass of regular
-# expressions over the same body (escaping, then web and mail links).
+# BENCH_SCALE=small) with an address about every 100 bytes, then hostile shapes of the same
+# size (long lead-byte runs, one huge local part, "@" everywhere ...) that must stay linear.
+# Peer: one perl pass of regular expressions over the same body (escaping, then web and mail
+# links).
 set -e
 BIN=$BUILD/bench/render/render_bench
 SIZE=$((20 << 20))

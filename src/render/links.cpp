@@ -243,7 +243,8 @@ bool IsTrailByte(std::string_view text, std::size_t start, std::size_t pos) {
 template <typename Emit>
 void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& atSign,
               Emit& emit) {
-  std::size_t rest = begin;
+  std::size_t text = begin;  // start of the text not yet handed on
+  std::size_t rest = begin;  // start of the remainder
   while (rest < end) {
     const std::size_t at = FindAtCharStart(t, atSign, rest, rest, end);
     if (at == std::string_view::npos) break;
@@ -259,27 +260,29 @@ void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& at
       }
       --first;
     }
-    std::size_t last = at + 1;
-    while (last < end && !kMailRightBound[Byte(t, last)]) ++last;
-    const bool accepted =
-        first < at && std::memchr(t.data() + first, '.', last - first) != nullptr;
-    if (accepted) {
-      EmitText(emit, rest, first);
-      emit(PieceKind::kMail, first, last);
-      rest = last;
-    } else {
-      EmitText(emit, rest, at + 1);
-      rest = at + 1;
+    if (first < at) {
+      std::size_t last = at + 1;
+      while (last < end && !kMailRightBound[Byte(t, last)]) ++last;
+      if (std::memchr(t.data() + first, '.', last - first) != nullptr) {
+        EmitText(emit, text, first);
+        emit(PieceKind::kMail, first, last);
+        rest = text = last;
+        continue;
+      }
     }
+    // Rejected: the bytes up to and including the "@" stay text.
+    rest = at + 1;
   }
-  EmitText(emit, rest, end);
+  EmitText(emit, text, end);
 }
 
 void AppendAnchor(std::string_view address, bool mail, std::string& out) {
   out += mail ? "<A HREF=\"mailto:" : "<A HREF=\"";
+  const std::size_t start = out.size();
   AppendHtml(address, out);
+  const std::size_t length = out.size() - start;
   out += "\">";
-  AppendHtml(address, out);
+  out.append(out, start, length);  // the link text is the escaped address again
   out += "</A>";
 }
 
