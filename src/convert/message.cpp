@@ -35,10 +35,10 @@ bool NeedsCodeConversion(std::string_view text) {
   constexpr std::size_t kBlock = 4096;
   for (std::size_t start = 0; start < size; start += kBlock) {
     const std::size_t end = std::min(size, start + kBlock);
-    unsigned any = 0;
+    unsigned char any = 0;
     for (std::size_t i = start; i < end; ++i) {
-      any |= static_cast<unsigned>(p[i] == 0x1B) |
-             static_cast<unsigned>(static_cast<unsigned char>(p[i] - 0xA1) <= 0xFE - 0xA1);
+      any |= static_cast<unsigned char>((p[i] == 0x1B) |
+                                        (static_cast<unsigned char>(p[i] - 0xA1) <= 0xFE - 0xA1));
     }
     if (any != 0) return true;
   }
@@ -58,9 +58,9 @@ bool OnlyCrLfLineEnds(std::string_view text) {
   constexpr std::size_t kBlock = 4096;
   for (std::size_t start = 0; start + 1 < size; start += kBlock) {
     const std::size_t end = std::min(size - 1, start + kBlock);
-    unsigned bad = 0;
+    unsigned char bad = 0;
     for (std::size_t i = start; i < end; ++i) {
-      bad |= static_cast<unsigned>(p[i] == '\r') ^ static_cast<unsigned>(p[i + 1] == '\n');
+      bad |= static_cast<unsigned char>((p[i] == '\r') ^ (p[i + 1] == '\n'));
     }
     if (bad != 0) return false;
   }
