@@ -156,6 +156,28 @@ Times TimeTool(const std::vector<std::string>& argv, const std::string& input) {
   return best;
 }
 
+// Runs argv once more with its output kept, and says whether it equals `ours`.
+void SameBytes(const std::vector<std::string>& argv, const std::string& input,
+               const std::string& outPath, std::string_view ours) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const bool same = status == 0 && ReadFile(outPath) == ours;
+  std::printf("  %-46s %10s\n", ("same bytes as " + argv[0]).c_str(), same ? "yes" : "NO");
+  std::remove(outPath.c_str());
+}
+
 // One result line: CPU-time MB/s in the column bench/run.sh collects, wall-clock after it.
 double Measure(const std::string& name, double bytes, Times t) {
   std::printf("%-48s %10.1f MB/s   (wall %7.1f MB/s)\n", name.c_str(), bytes / t.cpu / 1e6,
@@ -221,17 +243,20 @@ int main(int argc, char** argv) {
   const double jisOurs = Measure("ToShiftJIS, ISO-2022-JP", static_cast<double>(jis.size()),
                                  TimeOurs([&] { out = ToShiftJIS(jis); }));
   const std::string sjis = out;
-  const double jisPeer =
-      Measure("iconv -f ISO-2022-JP -t CP932", static_cast<double>(jis.size()),
-              TimeTool({"iconv", "-f", "ISO-2022-JP", "-t", "CP932"}, work + "/jis.txt"));
+  const std::vector<std::string> jisTool = {"iconv", "-f", "ISO-2022-JP", "-t", "CP932"};
+  const double jisPeer = Measure("iconv -f ISO-2022-JP -t CP932",
+                                 static_cast<double>(jis.size()),
+                                 TimeTool(jisTool, work + "/jis.txt"));
   Ratio("ours / iconv (aim: 3x)", jisOurs, jisPeer);
+  SameBytes(jisTool, work + "/jis.txt", work + "/peer.out", sjis);
 
   const double eucOurs = Measure("ToShiftJIS, EUC-JP", static_cast<double>(euc.size()),
                                  TimeOurs([&] { out = ToShiftJIS(euc); }));
-  const double eucPeer =
-      Measure("iconv -f EUC-JP -t CP932", static_cast<double>(euc.size()),
-              TimeTool({"iconv", "-f", "EUC-JP", "-t", "CP932"}, work + "/euc.txt"));
+  const std::vector<std::string> eucTool = {"iconv", "-f", "EUC-JP", "-t", "CP932"};
+  const double eucPeer = Measure("iconv -f EUC-JP -t CP932", static_cast<double>(euc.size()),
+                                 TimeTool(eucTool, work + "/euc.txt"));
   Ratio("ours / iconv (aim: 3x)", eucOurs, eucPeer);
+  SameBytes(eucTool, work + "/euc.txt", work + "/peer.out", out);
 
   std::vector<unsigned char> dest(3 * ((b64.size() + 3) / 4));
   const double b64Ours = Measure("DecodeBase64", static_cast<double>(b64.size()),
@@ -243,6 +268,12 @@ int main(int argc, char** argv) {
   const double b64Peer = Measure("base64 -d", static_cast<double>(b64.size()),
                                  TimeTool({"base64", "-d"}, work + "/b64.txt"));
   Ratio("ours / base64 -d (aim: 1x)", b64Ours, b64Peer);
+  {
+    std::size_t len = 0;
+    DecodeBase64(b64.data(), b64.size(), dest.data(), len);
+    SameBytes({"base64", "-d"}, work + "/b64.txt", work + "/peer.out",
+              std::string_view(reinterpret_cast<const char*>(dest.data()), len));
+  }
 
   const double qpOurs = Measure("DecodeQuotedPrintable", static_cast<double>(qp.size()),
                                 TimeOurs([&] { out = DecodeQuotedPrintable(qp); }));

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-
 #include "common/sjis.h"
 #include "decode/japanese.h"
 
@@ -173,17 +172,6 @@ constexpr std::array<std::int8_t, 256> MakeHexTable() {
 }
 constexpr std::array<std::int8_t, 256> kHex = MakeHexTable();
 inline int HexDigit(unsigned char c) { return kHex[c]; }
-
-// A hex pair as one lookup each: the digit's value in its place, or 0x100 for a non-digit.
-constexpr std::array<std::uint16_t, 256> MakeHexPlaceTable(int shift) {
-  std::array<std::uint16_t, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[c] = kHex[c] < 0 ? 0x100 : static_cast<std::uint16_t>(kHex[c] << shift);
-  }
-  return t;
-}
-constexpr std::array<std::uint16_t, 256> kHexHigh = MakeHexPlaceTable(4);
-constexpr std::array<std::uint16_t, 256> kHexLow = MakeHexPlaceTable(0);
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define BREVOLY_QP_BLOCKS 1
@@ -405,16 +393,17 @@ std::string DecodeHeaderText(std::string_view text, std::size_t from) {
   const std::string_view rest = text.substr(from - 1);
   if (!HasWordStart(rest)) return std::string(rest);
 
+  // The prefixes in the order they are tried, and the terminator.
+  static const Pattern kPrefixes[] = {MakePattern("=?ISO-2022-JP?B?"), MakePattern("=?EUC-JP?B?"),
+                                      MakePattern("=?SHIFT_JIS?B?")};
+  static const Pattern kTerminator = MakePattern("?=");
   struct Prefix {
-    Pattern pattern;
+    const Pattern& pattern;
     std::size_t found = kNoValue;  // first occurrence in the rest, once searched
     std::size_t term = kNoValue;   // the terminator behind `found`
     bool searched = false;
   };
-  static const char* const kPrefixes[] = {"=?ISO-2022-JP?B?", "=?EUC-JP?B?", "=?SHIFT_JIS?B?"};
-  Prefix prefixes[3];
-  for (int k = 0; k < 3; ++k) prefixes[k].pattern = MakePattern(kPrefixes[k]);
-  const Pattern terminator = MakePattern("?=");
+  Prefix prefixes[] = {{kPrefixes[0]}, {kPrefixes[1]}, {kPrefixes[2]}};
 
   // Searches stop at a NUL byte; text after it is copied as it stands.
   const std::string_view searchable = UpToNul(rest);
@@ -426,7 +415,7 @@ std::string DecodeHeaderText(std::string_view text, std::size_t from) {
     if (lastQuery == kNoValue || at < lastQuery ||
         (lastAnswer != kNoValue && at > lastAnswer)) {
       lastQuery = at;
-      lastAnswer = FindNoCase(terminator, searchable, at);
+      lastAnswer = FindNoCase(kTerminator, searchable, at);
     }
     return lastAnswer;
   };
