@@ -3,8 +3,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
 
-.PHONY: all deps build build-asan test test-fast test-asan run bench install clean
+.PHONY: all deps build build-asan build-fuzz test test-fast test-asan test-fuzz fuzz run bench install clean
 
 all: build
 
@@ -24,8 +26,16 @@ $(ASAN_BUILD)/build.ninja:
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Every test, in the Release build and again under AddressSanitizer + UBSan.
-test: test-fast test-asan
+# The fuzz targets (clang, libFuzzer + ASan + UBSan), a project of their own over src/.
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
+
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every test, in the Release build and again under AddressSanitizer + UBSan, then a short
+# run of each fuzz target.
+test: test-fast test-asan test-fuzz
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -34,6 +44,14 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# About a minute of each fuzz target.
+test-fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_BUILD) 60
+
+# Each fuzz target for FUZZ_SECONDS (what it learns stays in $(FUZZ_BUILD)/corpus/).
+fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Converts FILES (or a fresh copy of examples/ into out/).
 run: build
@@ -48,4 +66,4 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -115,6 +115,28 @@ int main(int argc, char** argv) {
     LinesList lines = Prepare(ShortLinesMessage());
     Run("10^6 short lines (50 MB)", lines, reps);
   }
+  if (Wanted("batch")) {
+    // Many small messages: the per-message costs of a scan.
+    std::vector<LinesList> batch;
+    double bytes = 0;
+    char name[32];
+    for (int k = 1; k <= 10000; ++k) {
+      std::snprintf(name, sizeof name, "/batch/%05d.eml", k);
+      const std::string text = brevoly::bench::ReadFile(dir + name);
+      if (text.empty()) break;
+      batch.push_back(Prepare(text));
+      bytes += static_cast<double>(batch.back().Join().size());
+    }
+    if (!batch.empty()) {
+      std::size_t sink = 0;
+      const double s = brevoly::bench::BestSeconds(reps, [&] {
+        for (LinesList& lines : batch) sink += brevoly::ScanMessage(lines).BodyText.size();
+      });
+      brevoly::bench::Report("ScanMessage batch/ (" + std::to_string(batch.size()) + " messages)",
+                             bytes, s);
+      if (sink == 0) std::printf("(empty result)\n");
+    }
+  }
   if (Wanted("continued multipart type")) {
     LinesList lines = Prepare(ContinuedTypeMessage());
     Run("10^6 lines continued multipart type", lines, reps);

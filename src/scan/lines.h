@@ -30,6 +30,14 @@ class LinesList {
     return std::string_view(buffer_).substr(spans_[i].offset, spans_[i].length);
   }
 
+  // True when the storage holds CR LF right after line i (so `operator[](i)` extended by
+  // two bytes reads the line with its line end), as it does for a list split from a text
+  // with CR LF line ends. Lets a reader copy a line and its line end in one piece.
+  bool FollowedByCrLf(std::size_t i) const {
+    const std::size_t end = spans_[i].offset + spans_[i].length;
+    return end + 2 <= buffer_.size() && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
+  }
+
   // Replaces line i by an empty line.
   void ClearLine(std::size_t i) { spans_[i].length = 0; }
   // Appends a line at the end.

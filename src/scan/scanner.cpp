@@ -90,25 +90,34 @@ void FindContentDashes(std::string_view line, std::vector<std::size_t>& found) {
   }
 }
 
-// Two marks of a line, found in one pass: whether it holds ": " (a header line), and
-// whether it holds "=?", without which no part of it can hold an encoded word.
+// Three marks of a line, found in one pass: whether it holds ": " (a header line),
+// whether it holds "=?", without which no part of it can hold an encoded word, and
+// whether it holds "--", without which it cannot hold a boundary.
 struct LineMarks {
   bool colonBlank = false;
   bool encodedWord = false;
+  bool dashDash = false;
 };
 
 #if defined(__SSE2__)
-// Marks among the sixteen pairs (p[k], p[k + 1]), k = 0..15.
-inline void MarkChunk(const char* p, LineMarks& m) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i cb = _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(':')),
-                                   _mm_cmpeq_epi8(b, _mm_set1_epi8(' ')));
-  const __m128i ew = _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
-                                   _mm_cmpeq_epi8(b, _mm_set1_epi8('?')));
-  m.colonBlank |= _mm_movemask_epi8(cb) != 0;
-  m.encodedWord |= _mm_movemask_epi8(ew) != 0;
-}
+// The pairs (p[k], p[k + 1]), sixteen at a time; matches are gathered in three masks and
+// read out once at the end.
+struct MarkMasks {
+  __m128i colonBlank = _mm_setzero_si128();
+  __m128i encodedWord = _mm_setzero_si128();
+  __m128i dashDash = _mm_setzero_si128();
+
+  void Add(const char* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i dash = _mm_set1_epi8('-');
+    colonBlank = _mm_or_si128(colonBlank, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(':')),
+                                                        _mm_cmpeq_epi8(b, _mm_set1_epi8(' '))));
+    encodedWord = _mm_or_si128(encodedWord, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
+                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('?'))));
+    dashDash = _mm_or_si128(dashDash, _mm_and_si128(_mm_cmpeq_epi8(a, dash), _mm_cmpeq_epi8(b, dash)));
+  }
+};
 #endif
 
 LineMarks FindMarks(std::string_view line) {
@@ -117,21 +126,26 @@ LineMarks FindMarks(std::string_view line) {
   const std::size_t n = line.size();
   if (n < 2) return m;
 #if defined(__SSE2__)
+  MarkMasks masks;
   if (n >= 17) {
     // Chunks of sixteen pair starts; the last chunk overlaps the one before it.
-    for (std::size_t i = 0; i + 17 <= n; i += 16) MarkChunk(p + i, m);
-    MarkChunk(p + n - 17, m);
+    for (std::size_t i = 0; i + 17 <= n; i += 16) masks.Add(p + i);
+    masks.Add(p + n - 17);
   } else {
     // A short line is copied into a zeroed buffer; a zero byte is in no pattern.
     char buffer[32] = {};
     std::memcpy(buffer, p, n);
-    MarkChunk(buffer, m);
+    masks.Add(buffer);
   }
+  m.colonBlank = _mm_movemask_epi8(masks.colonBlank) != 0;
+  m.encodedWord = _mm_movemask_epi8(masks.encodedWord) != 0;
+  m.dashDash = _mm_movemask_epi8(masks.dashDash) != 0;
   return m;
 #else
   for (std::size_t i = 0; i + 1 < n; ++i) {
     m.colonBlank |= p[i] == ':' && p[i + 1] == ' ';
     m.encodedWord |= p[i] == '=' && p[i + 1] == '?';
+    m.dashDash |= p[i] == '-' && p[i + 1] == '-';
   }
   return m;
 #endif
@@ -361,6 +375,7 @@ class TScanner {
   void BoundaryLine() {
     const std::string& boundary = s_.Head.Boundary;
     if (boundary.empty() || line_.size() < boundary.size()) return;
+    if (!Marks().dashDash) return;  // the boundary begins with "--"
     // memmem is linear in the worst case, whatever the boundary looks like.
     if (memmem(line_.data(), line_.size(), boundary.data(), boundary.size()) == nullptr) return;
     s_.InHeader = true;
@@ -516,8 +531,23 @@ class TScanner {
     }
     std::string_view text = line_;
     if (text[0] == '.') text.remove_prefix(1);
-    AppendLineDecoded(out_.BodyText, text, 1);
-    AppendCrLf(out_.BodyText);
+    if (!Marks().encodedWord) {
+      AppendLineAndCrLf(out_.BodyText, text);  // decodes to itself
+    } else {
+      AppendLineDecoded(out_.BodyText, text, 1);
+      AppendCrLf(out_.BodyText);
+    }
+  }
+
+  // A part of line_ that runs to its end, and CR LF: one copy when the lines list holds
+  // the line end right behind the line (a list split from CR LF text does).
+  void AppendLineAndCrLf(std::string& out, std::string_view tail) {
+    if (lines_.FollowedByCrLf(i_)) {
+      out.append(tail.data(), tail.size() + 2);
+    } else {
+      out.append(tail);
+      AppendCrLf(out);
+    }
   }
 
   // Naming the current entry at the first non-empty, non-dash-framed line of its body.
@@ -559,8 +589,7 @@ class TScanner {
             if (IsDashFramed(next) || next == ".") s_.BodyPhase = bpPartEnded;
           }
         } else if (IsDashFramed(line_)) {
-          out_.BodyText.append(line_);
-          AppendCrLf(out_.BodyText);
+          AppendLineAndCrLf(out_.BodyText, line_);
           s_.BodyPhase = bpPartEnded;
         } else if (s_.CurrentEntry != kNoEntry) {
           NameEntry();
@@ -570,8 +599,7 @@ class TScanner {
         if (line_.empty()) {
           if (!s_.SkipBlank) AppendCrLf(out_.BodyText);
         } else if (s_.PendingEncoding == peQuotedPrintable) {
-          s_.PartText.append(line_);
-          AppendCrLf(s_.PartText);
+          AppendLineAndCrLf(s_.PartText, line_);
           s_.BodyPhase = bpQuotedText;
         } else {
           s_.PartText.append(line_);
@@ -588,8 +616,7 @@ class TScanner {
         }
         break;
       case bpQuotedText:
-        s_.PartText.append(line_);
-        AppendCrLf(s_.PartText);
+        AppendLineAndCrLf(s_.PartText, line_);
         break;
       case bpPartEnded:
         if (!line_.empty()) s_.BodyPhase = bpText;

@@ -31,9 +31,23 @@ LinesList MakeList(const Lines& lines) {
   return list;
 }
 
+bool operator==(const ScanResult& a, const ScanResult& b) {
+  return a.BodyText == b.BodyText && a.MailSubject == b.MailSubject && a.MailFrom == b.MailFrom &&
+         a.MailTo == b.MailTo && a.MailDate == b.MailDate && a.Attachments == b.Attachments;
+}
+
+// Scans the lines twice: pushed one by one, and split from their CR LF text as the
+// conversion builds the list (where each line's end stays in the storage behind it).
+// Both must give the same result.
 ScanResult Scan(const Lines& lines) {
-  LinesList list = MakeList(lines);
-  return ScanMessage(list);
+  LinesList pushed = MakeList(lines);
+  const ScanResult result = ScanMessage(pushed);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  LinesList split = LinesList::Split(text);
+  EXPECT_EQ(split.size(), lines.size());
+  EXPECT_TRUE(ScanMessage(split) == result) << "the two storages differ";
+  return result;
 }
 
 // Appends the caller's closing empty line and the sentinel.

@@ -1,0 +1,152 @@
+#include "cli/batch.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+namespace brevoly {
+namespace {
+
+enum class FileState { kNew, kPreparing, kPrepared, kConverting, kDone };
+
+// The shared state of one batch. Every member is guarded by `mutex`.
+//
+// A folder is free when none of its files is being converted; its head is its first file
+// not yet converted. A worker takes, in this order of preference: the head of a free folder
+// when that file is prepared (convert it); the head of a free folder that is still new
+// (prepare it, so that it can be converted next); the next new file in the order given,
+// while fewer than `jobs` files are prepared or being prepared (prepare it ahead).
+class Batch {
+ public:
+  Batch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps)
+      : steps_(steps), jobs_(jobs), state_(folders.size(), FileState::kNew),
+        folderOf_(folders.size()) {
+    std::unordered_map<std::string, std::size_t> ids;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      const auto [it, added] = ids.emplace(folders[i], files_.size());
+      if (added) files_.emplace_back();
+      folderOf_[i] = it->second;
+      files_[it->second].push_back(i);
+    }
+    head_.assign(files_.size(), 0);
+    busy_.assign(files_.size(), false);
+    if (!steps_.Prepare) {
+      for (FileState& s : state_) s = FileState::kPrepared;
+      ahead_ = state_.size();
+    }
+    for (std::size_t f = 0; f < files_.size(); ++f) Offer(f);
+  }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!readyPrepared_.empty()) {
+        const std::size_t i = *readyPrepared_.begin();
+        readyPrepared_.erase(readyPrepared_.begin());
+        const std::size_t f = folderOf_[i];
+        busy_[f] = true;
+        state_[i] = FileState::kConverting;
+        if (steps_.Prepare) --inFlight_;
+        lock.unlock();
+        steps_.Convert(i);
+        lock.lock();
+        state_[i] = FileState::kDone;
+        ++converted_;
+        busy_[f] = false;
+        ++head_[f];
+        Offer(f);
+        changed_.notify_all();
+        continue;
+      }
+      std::size_t next = state_.size();
+      if (!readyNew_.empty() && inFlight_ < 2 * jobs_) {
+        next = *readyNew_.begin();
+        readyNew_.erase(readyNew_.begin());
+      } else if (inFlight_ < jobs_) {
+        while (ahead_ < state_.size() && state_[ahead_] != FileState::kNew) ++ahead_;
+        if (ahead_ < state_.size()) {
+          next = ahead_++;
+          readyNew_.erase(next);
+        }
+      }
+      if (next < state_.size()) {
+        state_[next] = FileState::kPreparing;
+        ++inFlight_;
+        lock.unlock();
+        steps_.Prepare(next);
+        lock.lock();
+        state_[next] = FileState::kPrepared;
+        const std::size_t f = folderOf_[next];
+        if (!busy_[f] && head_[f] < files_[f].size() && files_[f][head_[f]] == next) {
+          readyPrepared_.insert(next);
+        }
+        changed_.notify_all();
+        continue;
+      }
+      if (converted_ == state_.size()) return;
+      changed_.wait(lock);
+    }
+  }
+
+  // Reports the files in order as they finish, on the calling thread.
+  void ReportInOrder() {
+    for (std::size_t i = 0; i < state_.size(); ++i) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return state_[i] == FileState::kDone; });
+      }
+      steps_.Report(i);
+    }
+  }
+
+ private:
+  // Puts folder f's head, if any, where a worker finds it. Called with the folder free.
+  void Offer(std::size_t f) {
+    if (head_[f] >= files_[f].size()) return;
+    const std::size_t i = files_[f][head_[f]];
+    if (state_[i] == FileState::kPrepared) readyPrepared_.insert(i);
+    if (state_[i] == FileState::kNew) readyNew_.insert(i);
+  }
+
+  const BatchSteps& steps_;
+  const std::size_t jobs_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FileState> state_;
+  std::vector<std::size_t> folderOf_;
+  std::vector<std::vector<std::size_t>> files_;  // per folder, its files in order
+  std::vector<std::size_t> head_;                 // per folder, position of its head
+  std::vector<bool> busy_;                        // per folder, a conversion runs
+  std::set<std::size_t> readyPrepared_;           // heads of free folders, prepared
+  std::set<std::size_t> readyNew_;                // heads of free folders, still new
+  std::size_t ahead_ = 0;     // no new file stands before this one
+  std::size_t inFlight_ = 0;  // files being prepared or prepared, not yet converting
+  std::size_t converted_ = 0;  // files done
+};
+
+}  // namespace
+
+void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps) {
+  if (jobs <= 1 || folders.size() <= 1) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      if (steps.Prepare) steps.Prepare(i);
+      steps.Convert(i);
+      steps.Report(i);
+    }
+    return;
+  }
+  Batch batch(folders, jobs, steps);
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < jobs; ++w) workers.emplace_back([&batch] { batch.Work(); });
+  batch.ReportInOrder();
+  for (std::thread& t : workers) t.join();
+}
+
+unsigned DefaultJobs() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace brevoly

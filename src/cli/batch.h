@@ -1,0 +1,36 @@
+// Converting many files at once on worker threads, with the order a single converter
+// would keep where it matters.
+//
+// Files in one folder share the body page "本文.htm" and the numbering of the names written
+// there, so their conversions run one after the other, in the order given; files in
+// different folders are converted side by side. Work on a file that touches no folder (read,
+// code conversion, scan, page text) may run ahead of that order on any worker. Results are
+// reported on the calling thread in the order given.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brevoly {
+
+struct BatchSteps {
+  // Optional. Work on file i that writes nothing; runs at most once per file, on any
+  // worker, before Convert(i), and no more than `jobs` files ahead of the conversions.
+  std::function<void(std::size_t i)> Prepare;
+  // File i's conversion: after every earlier file of the same folder has been converted.
+  std::function<void(std::size_t i)> Convert;
+  // On the calling thread, for i = 0, 1, ... in order, once Convert(i) has returned.
+  std::function<void(std::size_t i)> Report;
+};
+
+// Runs the steps for files 0 .. folders.size() - 1, file i living in folders[i], on `jobs`
+// worker threads (1: everything on the calling thread, in order). Exceptions must not leave
+// the steps.
+void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps);
+
+// The number of workers when none is asked for: the machine's processor count, at least 1.
+unsigned DefaultJobs();
+
+}  // namespace brevoly

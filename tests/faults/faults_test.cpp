@@ -1,0 +1,410 @@
+// Faults and bad input. For each: a clear error ("error: ...") or the quiet pass-over
+// ("NG"), and no existing file destroyed or left half-written as if it were whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_util.h"
+
+namespace brevoly::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "本文.htm" in UTF-8, the body page's name on disk; and "本文" in ISO-2022-JP.
+const std::string kBodyPage = "\xE6\x9C\xAC\xE6\x96\x87.htm";
+const std::string kHonbunJis = "\x1b$BK\\J8\x1b(B";
+
+bool Huge() {
+  const char* v = std::getenv("BREVOLY_HUGE_TESTS");
+  return v != nullptr && std::string(v) == "1";
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+// A page as the converter writes it ends with "</HTML>" and CR LF (the body page with one
+// more CR LF).
+bool IsWholePage(const std::string& page) {
+  return EndsWith(page, "</HTML>\r\n") || EndsWith(page, "</HTML>\r\n\r\n");
+}
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A conversion's outcome is one of the three forms, nothing else (no crash, no hang).
+void ExpectKnownOutcome(const std::string& result) {
+  EXPECT_TRUE(StartsWith(result, "OK ") || result == "NG" || StartsWith(result, "error: "))
+      << result;
+}
+
+// A message folder "m" and a log folder, both in a fresh scratch folder.
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder_);
+    fs::create_directory(logs_);
+    ::chmod(logs_.c_str(), 0777);
+  }
+  std::string InFolder(const std::string& name) const { return folder_ + "/" + name; }
+  std::string Log() const { return ReadFile(log_); }
+
+  Scratch scratch_;
+  const std::string folder_ = scratch_ / "m";
+  const std::string logs_ = scratch_ / "logs";
+  const std::string log_ = logs_ + "/convert.log";
+};
+
+// --- Unwritable folder ---------------------------------------------------------------
+
+TEST_F(Faults, UnwritableFolderWritesNothingAndSaysNG) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", RandomBytes(5000, 1)}}));
+  WriteFile(InFolder("a.htm"), "an earlier page\r\n");
+  ::chmod(folder_.c_str(), 0555);
+  const auto before = Snapshot(folder_);
+  const ChildLimits limits{.unprivileged = true};
+  const std::string result = InChild([&] { return Convert(InFolder("a.eml"), log_); }, limits);
+  EXPECT_EQ(result, "NG");
+  EXPECT_EQ(Snapshot(folder_), before);
+  EXPECT_EQ(Log(), "NG\r\n");
+}
+
+// --- A write that fails half-way (RLIMIT_FSIZE) ---------------------------------------
+
+struct HalfWayCase {
+  const char* name;
+  std::size_t bodyBytes;        // text lines in the body
+  std::size_t attachmentBytes;  // 0: no attachment
+  long long limit;              // -1: just below the final page's size
+};
+
+void PrintTo(const HalfWayCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFailsHalfWay : public Faults, public ::testing::WithParamInterface<HalfWayCase> {};
+
+std::string BodyLines(std::size_t bytes) {
+  std::string body;
+  for (int i = 0; body.size() < bytes; ++i) {
+    body += "line " + std::to_string(i) + " of a long body: the quick brown fox.\r\n";
+  }
+  return body + "END-OF-BODY\r\n";
+}
+
+TEST_P(WriteFailsHalfWay, LeavesNoTruncatedFileThatLooksWhole) {
+  const HalfWayCase& c = GetParam();
+  const std::string attachment = RandomBytes(c.attachmentBytes, 7);
+  std::vector<Attachment> parts;
+  if (c.attachmentBytes > 0) parts.push_back({"x.bin", attachment});
+  const std::string message = MakeMessage("limits", BodyLines(c.bodyBytes), parts);
+
+  // The same conversion without a limit, in a twin folder, gives the whole page.
+  const std::string twin = scratch_ / "twin";
+  fs::create_directory(twin);
+  for (const std::string& dir : {folder_, twin}) {
+    WriteFile(dir + "/a.eml", message);
+    WriteFile(dir + "/a.htm", "an earlier page\r\n");
+  }
+  const std::string whole = Convert(twin + "/a.eml", scratch_ / "twin.log");
+  ASSERT_EQ(whole, "OK a(001).htm");
+  const std::string wholePage = ReadFile(twin + "/a(001).htm");
+  const long long limit = c.limit >= 0 ? c.limit : static_cast<long long>(wholePage.size()) - 8;
+
+  const std::string result = InChild([&] { return Convert(InFolder("a.eml"), log_); },
+                                     ChildLimits{.fileSizeLimit = limit});
+  ExpectKnownOutcome(result);
+
+  // Nothing that was there is changed.
+  EXPECT_EQ(ReadFile(InFolder("a.eml")), message);
+  EXPECT_EQ(ReadFile(InFolder("a.htm")), "an earlier page\r\n");
+  // A page reported as written is the whole page; the log never says OK otherwise.
+  if (StartsWith(result, "OK ")) {
+    const std::string page = ReadFile(InFolder(result.substr(3)));
+    EXPECT_TRUE(IsWholePage(page)) << result;
+    EXPECT_NE(page.find("END-OF-BODY"), std::string::npos) << result;
+    if (c.limit < 0 && result == "OK a(001).htm") {
+      EXPECT_EQ(page, wholePage);
+    }
+  } else {
+    EXPECT_NE(Log(), "OK\r\n") << result;
+  }
+  // Every page in the folder is whole: none is left cut short.
+  for (const std::string& name : Names(folder_)) {
+    if (EndsWith(name, ".htm") && name != "a.htm") {
+      EXPECT_TRUE(IsWholePage(ReadFile(InFolder(name))))
+          << name << " is cut short; outcome " << result;
+    }
+  }
+  // Every file named like the attachment holds all of it.
+  for (const auto& [rel, content] : Snapshot(folder_)) {
+    if (EndsWith(rel, "x.bin")) {
+      EXPECT_EQ(content.size(), attachment.size()) << rel << " is cut short; outcome " << result;
+    }
+  }
+  // The body's text is not lost: some page in the folder still holds all of it.
+  bool bodyKept = false;
+  for (const auto& [rel, content] : Snapshot(folder_)) {
+    if (content.find("END-OF-BODY") != std::string::npos && IsWholePage(content)) {
+      bodyKept = true;
+    }
+  }
+  if (!StartsWith(result, "error: ") || c.limit < 0) {
+    EXPECT_TRUE(bodyKept) << "outcome " << result;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WriteFailsHalfWay,
+    ::testing::Values(
+        HalfWayCase{"AttachmentPastTheLimit", 2000, 400 * 1024, 128 * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The message file vanishing, unreadable or changing -------------------------------
+
+TEST_F(Faults, MissingMessageWritesNothingAndSaysNG) {
+  EXPECT_EQ(Convert(InFolder("gone.eml"), log_), "NG");
+  EXPECT_TRUE(Names(folder_).empty());
+  EXPECT_EQ(Log(), "NG\r\n");
+}
+
+TEST_F(Faults, UnreadableMessageIsAnErrorAndWritesNothing) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {}));
+  ::chmod(InFolder("a.eml").c_str(), 0);
+  const ChildLimits limits{.unprivileged = true};
+  if (ChildUid(limits) == 0) GTEST_SKIP() << "root reads any file";
+  const std::string result = InChild([&] { return Convert(InFolder("a.eml"), log_); }, limits);
+  EXPECT_TRUE(StartsWith(result, "error: ")) << result;
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"a.eml"});
+}
+
+// Another process replaces and removes the message while it is converted, again and again:
+// every conversion ends in one of the three outcomes, and a page shows one whole version.
+TEST_F(Faults, MessageReplacedOrRemovedDuringConversions) {
+  const std::string stage = scratch_ / "stage";
+  fs::create_directory(stage);
+  const std::string versionA = MakeMessage("VERSION-A", BodyLines(20000), {{"x.bin", "AAAA"}});
+  const std::string versionB = MakeMessage("VERSION-B", BodyLines(1000), {});
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (unsigned i = 0; !stop; ++i) {
+      if (i % 3 == 2) {
+        ::unlink(InFolder("a.eml").c_str());
+      } else {
+        WriteFile(stage + "/next", i % 3 == 0 ? versionA : versionB);
+        ::rename((stage + "/next").c_str(), InFolder("a.eml").c_str());
+      }
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    const std::string result = Convert(InFolder("a.eml"), log_);
+    ExpectKnownOutcome(result);
+    if (StartsWith(result, "OK ")) {
+      const std::string page = ReadFile(InFolder(result.substr(3)));
+      EXPECT_TRUE(page.find("VERSION-A") != std::string::npos ||
+                  page.find("VERSION-B") != std::string::npos);
+      EXPECT_TRUE(IsWholePage(page));
+    }
+    for (const std::string& name : Names(folder_)) {
+      if (name != "a.eml") fs::remove_all(InFolder(name));
+    }
+  }
+  stop = true;
+  flipper.join();
+}
+
+// --- Message paths that are not regular files -----------------------------------------
+
+struct OddPath {
+  const char* name;
+  void (*make)(const std::string& path, const std::string& elsewhere);
+};
+
+class NotARegularFile : public Faults, public ::testing::WithParamInterface<OddPath> {};
+
+TEST_P(NotARegularFile, IsPassedOverWithoutHanging) {
+  const std::string elsewhere = scratch_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  WriteFile(elsewhere + "/inside.eml", MakeMessage("inside", "body\r\n", {}));
+  GetParam().make(InFolder("a.eml"), elsewhere);
+  const auto before = Snapshot(scratch_.path());
+  const std::string result = InChild([&] { return Convert(InFolder("a.eml"), log_); },
+                                     ChildLimits{.timeoutSeconds = 30});
+  EXPECT_EQ(result, "NG");
+  fs::remove(log_);
+  EXPECT_EQ(Snapshot(scratch_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotARegularFile,
+    ::testing::Values(
+        OddPath{"Directory", [](const std::string& p, const std::string&) {
+                  fs::create_directory(p);
+                  WriteFile(p + "/inner.eml", "Subject: x\r\n\r\nx\r\n");
+                }},
+        OddPath{"Fifo", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
+        OddPath{"LinkToAFolder",
+                [](const std::string& p, const std::string& e) { fs::create_directory_symlink(e, p); }},
+        OddPath{"DanglingLink",
+                [](const std::string& p, const std::string& e) { fs::create_symlink(e + "/none", p); }},
+        OddPath{"LinkToAFifo", [](const std::string& p, const std::string& e) {
+                  ::mkfifo((e + "/fifo").c_str(), 0644);
+                  fs::create_symlink(e + "/fifo", p);
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link to a message elsewhere converts that message; its outputs go beside the link.
+TEST_F(Faults, LinkToAMessageElsewhereWritesBesideTheLink) {
+  const std::string elsewhere = scratch_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  WriteFile(elsewhere + "/real.eml", MakeMessage("linked", "body\r\n", {{"x.bin", "xyz"}}));
+  fs::create_symlink(elsewhere + "/real.eml", InFolder("a.eml"));
+  const auto elsewhereBefore = Snapshot(elsewhere);
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
+  EXPECT_TRUE(fs::is_symlink(InFolder("a.eml")));
+  EXPECT_EQ(ReadFile(InFolder("a.files/x.bin")), "xyz");
+}
+
+// --- Names already taken --------------------------------------------------------------
+
+TEST_F(Faults, PageNameTakenByAFolder) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
+  fs::create_directory(InFolder("a.htm"));
+  WriteFile(InFolder("a.htm/keep"), "keep");
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a(001).htm");
+  EXPECT_EQ(ReadFile(InFolder("a.htm/keep")), "keep");
+  EXPECT_EQ(ReadFile(InFolder("a(001).files/x.bin")), "xyz");
+}
+
+TEST_F(Faults, AttachmentNameTakenByAFolder) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
+  fs::create_directory(InFolder("x.bin"));
+  WriteFile(InFolder("x.bin/keep"), "keep");
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  EXPECT_EQ(ReadFile(InFolder("x.bin/keep")), "keep");
+  EXPECT_EQ(ReadFile(InFolder("a.files/1x.bin")), "xyz");
+}
+
+// The attachment folder exists with a folder where the attachment goes: the folder stays,
+// and the attachment is not lost (it stays in the message's folder).
+TEST_F(Faults, AttachmentTargetInTheFilesFolderIsAFolder) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
+  fs::create_directories(InFolder("a.files/x.bin"));
+  WriteFile(InFolder("a.files/x.bin/keep"), "keep");
+  ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
+  EXPECT_EQ(ReadFile(InFolder("a.files/x.bin/keep")), "keep");
+  bool found = false;
+  for (const auto& [rel, content] : Snapshot(folder_)) found = found || content == "xyz";
+  EXPECT_TRUE(found) << "the attachment's bytes are gone";
+}
+
+// The attachment folder's name is taken by a file: that file stays, the attachment too.
+TEST_F(Faults, AttachmentFolderNameTakenByAFile) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
+  WriteFile(InFolder("a.files"), "a file, not a folder");
+  ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
+  EXPECT_EQ(ReadFile(InFolder("a.files")), "a file, not a folder");
+  EXPECT_EQ(ReadFile(InFolder("x.bin")), "xyz");
+}
+
+// The body page's working name is taken by a folder: no page, NG, the folder stays.
+TEST_F(Faults, BodyPageNameTakenByAFolder) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {}));
+  fs::create_directory(InFolder(kBodyPage));
+  WriteFile(InFolder(kBodyPage + "/keep"), "keep");
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "NG");
+  EXPECT_EQ(ReadFile(InFolder(kBodyPage + "/keep")), "keep");
+  EXPECT_EQ(Log(), "NG\r\n");
+}
+
+// An attachment named like the body page does not take the page's place.
+TEST_F(Faults, AttachmentNamedLikeTheBodyPage) {
+  WriteFile(InFolder("a.eml"),
+            MakeMessage("hello", "BODY-TEXT\r\n", {{kHonbunJis + ".htm", "attached page"}}));
+  const std::string result = Convert(InFolder("a.eml"), log_);
+  ASSERT_EQ(result, "OK a.htm");
+  const std::string page = ReadFile(InFolder("a.htm"));
+  EXPECT_TRUE(StartsWith(page, "<HTML>\r\n"));
+  EXPECT_NE(page.find("BODY-TEXT"), std::string::npos);
+  bool attachmentKept = false;
+  for (const auto& [rel, content] : Snapshot(folder_)) {
+    attachmentKept = attachmentKept || content == "attached page";
+  }
+  EXPECT_TRUE(attachmentKept);
+}
+
+// --- Hostile sizes ----------------------------------------------------------------------
+// At full scale with BREVOLY_HUGE_TESTS=1; smaller otherwise. Time and memory are
+// measured in bench/hostile, not here.
+
+TEST_F(Faults, OneVeryLongLine) {
+  const std::size_t size = Huge() ? 200u << 20 : 8u << 20;
+  std::string body;
+  body.reserve(size + 64);
+  while (body.size() < size) body += "abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a ";
+  body += "END-OF-LINE\r\n";
+  WriteFile(InFolder("a.eml"), MakeMessage("long", body, {}));
+  body.clear();
+  body.shrink_to_fit();
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  const std::string page = ReadFile(InFolder("a.htm"));
+  EXPECT_GT(page.size(), size);
+  EXPECT_NE(page.find("END-OF-LINE"), std::string::npos);
+  EXPECT_EQ(page.find("<x>"), std::string::npos);
+}
+
+TEST_F(Faults, ManyParts) {
+  const int parts = Huge() ? 100000 : 3000;
+  std::vector<Attachment> attachments;
+  for (int i = 0; i < parts; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%06d.bin", i);
+    attachments.push_back({name, std::to_string(i)});
+  }
+  WriteFile(InFolder("a.eml"), MakeMessage("parts", "body\r\n", attachments));
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  EXPECT_EQ(Names(InFolder("a.files")).size(), static_cast<std::size_t>(parts));
+  EXPECT_EQ(ReadFile(InFolder("a.files/p000123.bin")), "123");
+  EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"), static_cast<std::size_t>(parts));
+}
+
+// Encoded words in one Subject line; the Shift_JIS form is the last charset the decoder
+// tries, so every word makes it look for the other two first.
+TEST_F(Faults, ManyEncodedWordsInOneHeader) {
+  const int words = Huge() ? 100000 : 10000;
+  std::string subject;
+  for (int i = 0; i < words; ++i) subject += "=?SHIFT_JIS?B?gqA=?= ";  // "あ" each
+  WriteFile(InFolder("a.eml"), MakeMessage(subject, "body\r\n", {}));
+  const std::string result = Convert(InFolder("a.eml"), log_, /*modeSubject=*/true);
+  ASSERT_TRUE(StartsWith(result, "OK ")) << result.substr(0, 300);
+  const std::string pageName = result.substr(3);
+  EXPECT_LE(pageName.size(), 200u + 4u);
+  EXPECT_TRUE(StartsWith(pageName, "\xE3\x81\x82 \xE3\x81\x82 "));
+  // The title, shown twice, holds every word.
+  EXPECT_EQ(Count(ReadFile(InFolder(pageName)), "\x82\xA0"), 2u * words);
+}
+
+// A message of about 1.4 GB with a 1 GB attachment (only with BREVOLY_HUGE_TESTS=1; its
+// peak memory is measured by bench/hostile).
+TEST_F(Faults, OneGigabyteAttachment) {
+  if (!Huge()) GTEST_SKIP() << "set BREVOLY_HUGE_TESTS=1";
+  const std::size_t size = std::size_t{1} << 30;
+  WriteHugeMessage(InFolder("a.eml"), size);
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  EXPECT_TRUE(HugeAttachmentMatches(InFolder("a.files/big.bin"), size));
+}
+
+}  // namespace
+}  // namespace brevoly::faults
