@@ -245,10 +245,12 @@ std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> argum
   return std::make_unique<TMainFrm>(std::move(env));
 }
 
+// True once the window is active, or already closed again by close-after-converting (the
+// command-line files can be done within the same round of events as the activation).
 bool MainFrmTest::ShowAndActivate(TMainFrm& window) {
   window.show();
   window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
+  return QTest::qWaitFor([&window] { return window.isActiveWindow() || !window.isVisible(); });
 }
 
 QString MainFrmTest::Message(const QString& name, const std::string& subject) {
