@@ -195,6 +195,7 @@ class MainFrmTest : public QObject {
   void tempPageDeletedAtClose();
   void dropDuringLongConversionIsQueued();
   void closeWaitsForRunningConversion();
+  void closeAfterConvertingWaitsForQueuedDrops();
   void uudecodingProgressReachesTheWindow();
   void aboutLinks();
   void screenshots();
@@ -245,10 +246,12 @@ std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> argum
   return std::make_unique<TMainFrm>(std::move(env));
 }
 
+// True once the window is active, or already closed again by close-after-converting (the
+// command-line files can be done within the same round of events as the activation).
 bool MainFrmTest::ShowAndActivate(TMainFrm& window) {
   window.show();
   window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
+  return QTest::qWaitFor([&window] { return window.isActiveWindow() || !window.isVisible(); });
 }
 
 QString MainFrmTest::Message(const QString& name, const std::string& subject) {
@@ -815,6 +818,25 @@ void MainFrmTest::uudecodingProgressReachesTheWindow() {
   QVERIFY(std::is_sorted(seen.begin(), seen.end()));
   QVERIFY(seen.back() <= 100 && seen.back() > 50);
   QCOMPARE(StatusProgress(*window), QString());
+  QCOMPARE(window->StatusText(), kDone);
+}
+
+// With close-after on, files dropped during a conversion are converted before the window
+// closes, not lost with it.
+void MainFrmTest::closeAfterConvertingWaitsForQueuedDrops() {
+  WriteAll(IniPath(), "[Mode]\nExec=1\n");
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  fake_->HoldAt(a.toStdString());
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a});
+  QTRY_VERIFY(fake_->Holding());
+  Drop(*window, {b});
+  fake_->Release();
+  QTRY_VERIFY(!window->isVisible());
+  QCOMPARE(fake_->Paths(), QStringList({a, b}));
   QCOMPARE(window->StatusText(), kDone);
 }
 
