@@ -125,15 +125,27 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     std::string().swap(raw);
   }
 
-  // The whole text goes through the code conversion once. ISO-2022-JP text returns to
-  // ASCII with "ESC ( B" (or "ESC ( J"), and from there every byte up to the next ESC stands
-  // for itself: when the last ESC of the text opens such a sequence, the text after the
-  // line that holds it reads the same converted or not, and only the part before it needs
-  // the conversion. The result is written over the text itself, so a large attachment
-  // after a short Japanese text part is neither converted nor copied, and the sentinel
-  // finds room in the text's buffer.
-  const std::size_t unchanged = UnchangedTailStart(text);
-  if (unchanged < text.size()) {
+  // The whole text goes through the code conversion once, and the sentinel line "." is
+  // appended after it. The text always ends with a line end here.
+  bool sentinelIn = false;
+  const bool anyEsc = std::memchr(text.data(), 0x1B, text.size()) != nullptr;
+  const std::size_t unchanged = anyEsc ? UnchangedTailStart(text) : text.size();
+  if (!anyEsc) {
+    // Without an ESC the conversion reads EUC-JP, which pairs only bytes 0xA1-0xFE: the
+    // sentinel after the last line end converts to itself, so it goes in first and the
+    // converted text needs no room after it.
+    text.push_back('.');
+    sentinelIn = true;
+    std::string converted = ToShiftJIS(text);
+    std::string().swap(text);
+    text = std::move(converted);
+  } else if (unchanged < text.size()) {
+    // ISO-2022-JP text returns to ASCII with "ESC ( B" (or "ESC ( J"), and from there
+    // every byte up to the next ESC stands for itself: when the last ESC of the text opens
+    // such a sequence, the text after the line that holds it reads the same converted or
+    // not, and only the part before it needs the conversion. The result is written over
+    // the text itself, so a large attachment after a short Japanese text part is neither
+    // converted nor copied, and the sentinel finds room in the text's buffer.
     std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
     const std::size_t tail = text.size() - unchanged;
     if (head.capacity() >= head.size() + tail + 3) {
@@ -151,11 +163,13 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
   }
   if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
     text.resize(static_cast<const char*>(nul) - text.data());
+    sentinelIn = false;
   }
 
-  // The sentinel line ".".
-  if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
-  text.push_back('.');
+  if (!sentinelIn) {
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
+    text.push_back('.');
+  }
   return LinesList::Split(std::move(text));
 }
 
