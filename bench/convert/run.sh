@@ -6,8 +6,9 @@
 #   uu-10m.eml               uudecode -o OUT FILE            (sharutils)
 #   text-jis.eml, text-euc.eml  iconv -f ISO-2022-JP|EUC-JP -t CP932 on the body alone
 #   batch/                   uudeview -i -a -p DIR batch/*   (the only peer that decodes it all)
-# Times are the best of a few runs (wall clock); peak memory is the maximum resident set
-# that /usr/bin/time -v reports. Ratios are peer time / our time (above 1: we are faster).
+# Times are the best of a few runs: wall clock, and CPU (user + system, steadier on a busy
+# machine); peak memory is the maximum resident set that /usr/bin/time -v reports. Ratios
+# are peer time / our time (above 1: we are faster). The batch row gives messages per second.
 set -e
 CONVERT=$BUILD/brevoly-convert
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -26,33 +27,37 @@ trap 'chmod -R u+w "$TMP"; rm -rf "$TMP"' EXIT
 now() { date +%s.%N; }
 
 # run_timed RESULT_VAR CMD...: runs CMD under /usr/bin/time -v; sets RESULT_VAR to
-# "seconds peak_kB" (the command's output is discarded).
+# "wall_seconds cpu_seconds peak_kB" (the command's output is discarded).
 run_timed() {
   local var=$1
   shift
-  local t0 t1 kb
+  local t0 t1
   t0=$(now)
   /usr/bin/time -v -o "$TMP/time.txt" "$@" >/dev/null 2>"$TMP/stderr.txt" || true
   t1=$(now)
-  kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$TMP/time.txt")
-  printf -v "$var" '%s %s' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')" "$kb"
+  printf -v "$var" '%s' "$(awk -F': ' -v a="$t0" -v b="$t1" '
+    /User time/ { cpu += $2 } /System time/ { cpu += $2 } /Maximum resident set size/ { kb = $2 }
+    END { printf "%.4f %.4f %d", b - a, cpu, kb }' "$TMP/time.txt")"
 }
 
-# best TIME_VAR KB_VAR SETUP CMD...: REPS runs of CMD, SETUP (a shell function) before each;
-# the best time and the largest peak.
+# best WALL_VAR CPU_VAR KB_VAR SETUP CMD...: REPS runs of CMD, SETUP (a shell function)
+# before each; the best wall time, the best CPU time (user + system) and the largest peak.
 best() {
-  local tvar=$1 kvar=$2 setup=$3
-  shift 3
-  local bt=999999 bk=0 r t k
+  local wvar=$1 cvar=$2 kvar=$3 setup=$4
+  shift 4
+  local bw=999999 bc=999999 bk=0 r w c k
   for ((i = 0; i < REPS; i++)); do
     $setup
     run_timed r "$@"
-    t=${r% *}
-    k=${r#* }
-    bt=$(awk -v a="$t" -v b="$bt" 'BEGIN { print (a < b) ? a : b }')
+    read -r w c k <<<"$r"
+    bw=$(awk -v a="$w" -v b="$bw" 'BEGIN { print (a < b) ? a : b }')
+    bc=$(awk -v a="$c" -v b="$bc" 'BEGIN { print (a < b) ? a : b }')
     [ "${k:-0}" -gt "$bk" ] && bk=$k
   done
-  printf -v "$tvar" '%s' "$bt"
+  # A CPU time below the clock's 10 ms resolution counts as 5 ms.
+  bc=$(awk -v c="$bc" 'BEGIN { print (c < 0.005) ? 0.005 : c }')
+  printf -v "$wvar" '%s' "$bw"
+  printf -v "$cvar" '%s' "$bc"
   printf -v "$kvar" '%s' "$bk"
 }
 
@@ -60,14 +65,15 @@ mbps() { awk -v s="$1" -v t="$2" 'BEGIN { printf "%.1f", s / t / 1e6 }'; }
 ratio() { awk -v p="$1" -v o="$2" 'BEGIN { printf "%.2f", p / o }'; }
 
 SUMMARY=""
-aim() {  # aim NAME RATIO NEEDED
+aim() {  # aim NAME WALL_RATIO CPU_RATIO NEEDED
   local verdict
-  verdict=$(awk -v r="$2" -v n="$3" 'BEGIN { print (r >= n) ? "met" : "MISSED" }')
-  SUMMARY+=$(printf '%-44s %7sx (aim >= %sx)  %s' "$1" "$2" "$3" "$verdict")$'\n'
+  verdict=$(awk -v r="$2" -v n="$4" 'BEGIN { print (r >= n) ? "met" : "MISSED" }')
+  SUMMARY+=$(printf '%-42s %6sx wall, %6sx CPU (aim >= %sx)  %s' "$1" "$2" "$3" "$4" \
+    "$verdict")$'\n'
 }
 
-printf '%-14s %9s | %10s %9s %9s | %-10s %10s | %7s\n' \
-  file "size MB" "ours MB/s" "peak MB" "limit MB" peer "peer MB/s" ratio
+printf '%-13s %8s | %9s %7s %8s %8s | %-8s %9s %7s | %6s %6s\n' \
+  file "size MB" "ours MB/s" "CPU s" "peak MB" "limit MB" peer "MB/s" "CPU s" wall CPU
 MEMORY=""
 
 WORK=$TMP/work
@@ -82,7 +88,7 @@ for name in text-jis.eml text-euc.eml b64-100m.eml b64-10m.eml uu-10m.eml qp-htm
   rm -rf "$WORK"
   mkdir -p "$WORK"
   cp "$src" "$WORK/$name"
-  best ot ok clean_work "$CONVERT" -q "$WORK/$name"
+  best ot oc ok clean_work "$CONVERT" -q "$WORK/$name"
   limit=$(awk -v s="$size" 'BEGIN { printf "%.1f", (2 * s + 16 * 1048576) / 1048576 }')
   peak=$(awk -v k="$ok" 'BEGIN { printf "%.1f", k / 1024 }')
   psize=$size
@@ -94,29 +100,30 @@ for name in text-jis.eml text-euc.eml b64-100m.eml b64-10m.eml uu-10m.eml qp-htm
         "$src" "$TMP/body.txt"
       psize=$(stat -c %s "$TMP/body.txt")
       peer=iconv
-      best pt pk clean_out sh -c "iconv -c -f $enc -t CP932 '$TMP/body.txt' > '$OUT/body.sjis'"
+      best pt pc pk clean_out sh -c "iconv -c -f $enc -t CP932 '$TMP/body.txt' > '$OUT/body.sjis'"
       ;;
     uu-10m.eml)
       peer=uudecode
-      best pt pk clean_out uudecode -o "$OUT/file.bin" "$src"
+      best pt pc pk clean_out uudecode -o "$OUT/file.bin" "$src"
       ;;
     *)
       peer=ripmime
-      best pt pk clean_out ripmime -i "$src" -d "$OUT"
+      best pt pc pk clean_out ripmime -i "$src" -d "$OUT"
       ;;
   esac
   r=$(ratio "$pt" "$ot")
-  printf '%-14s %9.1f | %10s %9s %9s | %-10s %10s | %6sx\n' "$name" \
-    "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" "$(mbps "$size" "$ot")" "$peak" "$limit" \
-    "$peer" "$(mbps "$psize" "$pt")" "$r"
+  rc=$(ratio "$pc" "$oc")
+  printf '%-13s %8.1f | %9s %7.3f %8s %8s | %-8s %9s %7.3f | %5sx %5sx\n' "$name" \
+    "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" "$(mbps "$size" "$ot")" "$oc" "$peak" \
+    "$limit" "$peer" "$(mbps "$psize" "$pt")" "$pc" "$r" "$rc"
   MEMORY+=$(awk -v p="$peak" -v l="$limit" -v n="$name" \
     'BEGIN { printf "%-44s %7.1f MB (limit %.1f MB)  %s", "peak memory " n, p, l, (p <= l) ? "met" : "MISSED" }')$'\n'
   case $name in
-    b64-100m.eml) aim "b64-100m.eml vs ripmime" "$r" 2 ;;
-    uu-10m.eml) aim "uu-10m.eml vs uudecode" "$r" 1 ;;
-    text-jis.eml) aim "text-jis.eml page vs iconv (body)" "$r" 1 ;;
-    text-euc.eml) aim "text-euc.eml page vs iconv (body)" "$r" 1 ;;
-    qp-html.eml) aim "qp-html.eml vs ripmime" "$r" 1 ;;
+    b64-100m.eml) aim "b64-100m.eml vs ripmime" "$r" "$rc" 2 ;;
+    uu-10m.eml) aim "uu-10m.eml vs uudecode" "$r" "$rc" 1 ;;
+    text-jis.eml) aim "text-jis.eml page vs iconv (body)" "$r" "$rc" 1 ;;
+    text-euc.eml) aim "text-euc.eml page vs iconv (body)" "$r" "$rc" 1 ;;
+    qp-html.eml) aim "qp-html.eml vs ripmime" "$r" "$rc" 1 ;;
   esac
   rm -rf "$WORK" "$OUT"
 done
@@ -124,18 +131,19 @@ done
 if [ -d "$CORPUS/batch" ]; then
   count=$(find "$CORPUS/batch" -maxdepth 1 -type f -name '*.eml' | wc -l)
   fresh_batch() { rm -rf "$WORK"; mkdir -p "$WORK"; cp "$CORPUS"/batch/*.eml "$WORK"/; }
-  best ot ok fresh_batch sh -c "cd '$WORK' && exec '$CONVERT' -q -- *.eml"
-  best pt pk clean_out sh -c "cd '$CORPUS/batch' && exec uudeview -i -a -p '$OUT' *.eml"
+  best ot oc ok fresh_batch sh -c "cd '$WORK' && exec '$CONVERT' -q -- *.eml"
+  best pt pc pk clean_out sh -c "cd '$CORPUS/batch' && exec uudeview -i -a -p '$OUT' *.eml"
   r=$(ratio "$pt" "$ot")
-  printf '%-14s %9s | %10s %9.1f %9s | %-10s %10s | %6sx\n' "batch/" "$count msg" \
-    "$(awk -v n="$count" -v t="$ot" 'BEGIN { printf "%.0f msg/s", n / t }')" \
+  rc=$(ratio "$pc" "$oc")
+  printf '%-13s %8s | %9s %7.3f %8.1f %8s | %-8s %9s %7.3f | %5sx %5sx\n' "batch/" \
+    "$count" "$(awk -v n="$count" -v t="$ot" 'BEGIN { printf "%.0f/s", n / t }')" "$oc" \
     "$(awk -v k="$ok" 'BEGIN { print k / 1024 }')" "" uudeview \
-    "$(awk -v n="$count" -v t="$pt" 'BEGIN { printf "%.0f msg/s", n / t }')" "$r"
-  aim "batch/ in one process vs uudeview -i -a -p" "$r" 1
+    "$(awk -v n="$count" -v t="$pt" 'BEGIN { printf "%.0f/s", n / t }')" "$pc" "$r" "$rc"
+  aim "batch/ (messages/s) vs uudeview -i -a -p" "$r" "$rc" 1
   rm -rf "$WORK" "$OUT"
 fi
 
 echo
-echo "Aims (same-run ratios, peer time / our time):"
+echo "Aims (same-run ratios, peer time / our time; judged on wall time):"
 printf '%s' "$SUMMARY"
 printf '%s' "$MEMORY"

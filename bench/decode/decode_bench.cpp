@@ -4,8 +4,9 @@
 // Usage: decode_bench CORPUS WORKDIR
 // Builds inputs of at least 64 MiB each in WORKDIR from the corpus files text-jis.eml,
 // text-euc.eml, b64-100m.eml and qp-html.eml (their bodies, repeated as needed), then times
-// each decoder (best of several runs, a fresh result string each time) and each peer tool
-// (reading the input file from the page cache, writing to /dev/null).
+// each decoder (a fresh result string each time) and each peer tool (reading the input file
+// from the page cache, writing to /dev/null), in turn, keeping the best of seven runs each;
+// then checks that the peer gives the same bytes.
 //
 // Times are CPU seconds (user + system; for a peer, those of its process), so that other
 // work on a shared machine does not blur the comparison; wall-clock figures are printed
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../bench_util.h"
@@ -35,7 +37,7 @@ namespace brevoly::bench {
 namespace {
 
 constexpr std::size_t kMinSize = 64u << 20;
-constexpr int kReps = 5;
+constexpr int kReps = 7;
 
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -109,50 +111,67 @@ double Now(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Best CPU and wall time of `fn` over kReps runs.
-template <typename Fn>
-Times TimeOurs(Fn&& fn) {
-  Times best;
-  for (int r = 0; r < kReps; ++r) {
-    const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
-    const double w0 = Now(CLOCK_MONOTONIC);
-    fn();
-    best.cpu = std::min(best.cpu, Now(CLOCK_PROCESS_CPUTIME_ID) - c0);
-    best.wall = std::min(best.wall, Now(CLOCK_MONOTONIC) - w0);
-  }
-  return best;
+void Keep(Times& best, double cpu, double wall) {
+  best.cpu = std::min(best.cpu, cpu);
+  best.wall = std::min(best.wall, wall);
 }
 
-// Runs argv with stdin from `input` and stdout to /dev/null; best CPU time of the child
-// (user + system) and best wall time.
-Times TimeTool(const std::vector<std::string>& argv, const std::string& input) {
+// One run of `fn`.
+template <typename Fn>
+void TimeOurs(Fn&& fn, Times& best) {
+  const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+  const double w0 = Now(CLOCK_MONOTONIC);
+  fn();
+  Keep(best, Now(CLOCK_PROCESS_CPUTIME_ID) - c0, Now(CLOCK_MONOTONIC) - w0);
+}
+
+// One run of argv with stdin from `input` and stdout to /dev/null: the CPU time of the
+// child (user + system) and the wall time. False when the tool fails.
+bool TimeTool(const std::vector<std::string>& argv, const std::string& input, Times& best) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  bool failed = false;
-  Times best;
-  for (int r = 0; r < kReps; ++r) {
-    const double w0 = Now(CLOCK_MONOTONIC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-      failed = true;
-    } else {
-      int status = 0;
-      rusage usage{};
-      wait4(pid, &status, 0, &usage);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
-      const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-      best.cpu = std::min(best.cpu, cpu);
-      best.wall = std::min(best.wall, Now(CLOCK_MONOTONIC) - w0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+  const double w0 = Now(CLOCK_MONOTONIC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  if (ok) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double cpu =
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    Keep(best, cpu, Now(CLOCK_MONOTONIC) - w0);
   }
-  if (failed) std::printf("  (%s reported a failure)\n", argv[0].c_str());
+  posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
+// Best times of `fn` and of the peer tool over kReps runs each, taken in turn so that
+// both see the same conditions of a shared machine.
+template <typename Fn>
+std::pair<Times, Times> TimeBoth(Fn&& fn, const std::vector<std::string>& tool,
+                                 const std::string& input) {
+  Times ours;
+  Times peer;
+  bool ok = true;
+  for (int r = 0; r < kReps; ++r) {
+    TimeOurs(fn, ours);
+    ok = TimeTool(tool, input, peer) && ok;
+  }
+  if (!ok) std::printf("  (%s reported a failure)\n", tool[0].c_str());
+  return {ours, peer};
+}
+
+template <typename Fn>
+Times TimeAlone(Fn&& fn) {
+  Times best;
+  for (int r = 0; r < kReps; ++r) TimeOurs(fn, best);
   return best;
 }
 
@@ -240,54 +259,53 @@ int main(int argc, char** argv) {
   std::size_t sink = 0;
   std::string out;
 
-  const double jisOurs = Measure("ToShiftJIS, ISO-2022-JP", static_cast<double>(jis.size()),
-                                 TimeOurs([&] { out = ToShiftJIS(jis); }));
-  const std::string sjis = out;
   const std::vector<std::string> jisTool = {"iconv", "-f", "ISO-2022-JP", "-t", "CP932"};
-  const double jisPeer = Measure("iconv -f ISO-2022-JP -t CP932",
-                                 static_cast<double>(jis.size()),
-                                 TimeTool(jisTool, work + "/jis.txt"));
-  Ratio("ours / iconv (aim: 3x)", jisOurs, jisPeer);
+  const auto [jisOurs, jisPeer] =
+      TimeBoth([&] { out = ToShiftJIS(jis); }, jisTool, work + "/jis.txt");
+  const std::string sjis = out;
+  const double jisSize = static_cast<double>(jis.size());
+  const double jisRate = Measure("ToShiftJIS, ISO-2022-JP", jisSize, jisOurs);
+  Ratio("ours / iconv (aim: 3x)", jisRate,
+        Measure("iconv -f ISO-2022-JP -t CP932", jisSize, jisPeer));
   SameBytes(jisTool, work + "/jis.txt", work + "/peer.out", sjis);
 
-  const double eucOurs = Measure("ToShiftJIS, EUC-JP", static_cast<double>(euc.size()),
-                                 TimeOurs([&] { out = ToShiftJIS(euc); }));
   const std::vector<std::string> eucTool = {"iconv", "-f", "EUC-JP", "-t", "CP932"};
-  const double eucPeer = Measure("iconv -f EUC-JP -t CP932", static_cast<double>(euc.size()),
-                                 TimeTool(eucTool, work + "/euc.txt"));
-  Ratio("ours / iconv (aim: 3x)", eucOurs, eucPeer);
+  const auto [eucOurs, eucPeer] =
+      TimeBoth([&] { out = ToShiftJIS(euc); }, eucTool, work + "/euc.txt");
+  const double eucSize = static_cast<double>(euc.size());
+  const double eucRate = Measure("ToShiftJIS, EUC-JP", eucSize, eucOurs);
+  Ratio("ours / iconv (aim: 3x)", eucRate, Measure("iconv -f EUC-JP -t CP932", eucSize, eucPeer));
   SameBytes(eucTool, work + "/euc.txt", work + "/peer.out", out);
 
+  const std::vector<std::string> b64Tool = {"base64", "-d"};
   std::vector<unsigned char> dest(3 * ((b64.size() + 3) / 4));
-  const double b64Ours = Measure("DecodeBase64", static_cast<double>(b64.size()),
-                                 TimeOurs([&] {
-                                   std::size_t len = 0;
-                                   DecodeBase64(b64.data(), b64.size(), dest.data(), len);
-                                   sink += len;
-                                 }));
-  const double b64Peer = Measure("base64 -d", static_cast<double>(b64.size()),
-                                 TimeTool({"base64", "-d"}, work + "/b64.txt"));
-  Ratio("ours / base64 -d (aim: 1x)", b64Ours, b64Peer);
-  {
-    std::size_t len = 0;
-    DecodeBase64(b64.data(), b64.size(), dest.data(), len);
-    SameBytes({"base64", "-d"}, work + "/b64.txt", work + "/peer.out",
-              std::string_view(reinterpret_cast<const char*>(dest.data()), len));
-  }
+  std::size_t destLen = 0;
+  const auto [b64Ours, b64Peer] = TimeBoth(
+      [&] { DecodeBase64(b64.data(), b64.size(), dest.data(), destLen); }, b64Tool,
+      work + "/b64.txt");
+  const double b64Size = static_cast<double>(b64.size());
+  const double b64Rate = Measure("DecodeBase64", b64Size, b64Ours);
+  Ratio("ours / base64 -d (aim: 1x)", b64Rate, Measure("base64 -d", b64Size, b64Peer));
+  SameBytes(b64Tool, work + "/b64.txt", work + "/peer.out",
+            std::string_view(reinterpret_cast<const char*>(dest.data()), destLen));
 
-  const double qpOurs = Measure("DecodeQuotedPrintable", static_cast<double>(qp.size()),
-                                TimeOurs([&] { out = DecodeQuotedPrintable(qp); }));
-  Ratio("ours / base64 -d (aim: 1x)", qpOurs, b64Peer);
+  // Quoted-printable has no peer of its own; base64 -d is timed beside it again.
+  const auto [qpOurs, qpPeer] =
+      TimeBoth([&] { out = DecodeQuotedPrintable(qp); }, b64Tool, work + "/b64.txt");
+  const double qpRate = Measure("DecodeQuotedPrintable", static_cast<double>(qp.size()), qpOurs);
+  Ratio("ours / base64 -d (aim: 1x)", qpRate,
+        Measure("base64 -d (timed beside it)", b64Size, qpPeer));
+  sink += destLen;
 
   // The scanner's everyday calls: every body line through DecodeHeaderText, and the whole
   // message (already Shift_JIS after the first pass) through ToShiftJIS again.
   const std::vector<std::string_view> lines = SplitLines(sjis);
   Measure("DecodeHeaderText, body lines without words", static_cast<double>(sjis.size()),
-          TimeOurs([&] {
+          TimeAlone([&] {
             for (std::string_view line : lines) sink += DecodeHeaderText(line, 1).size();
           }));
   Measure("ToShiftJIS, Shift_JIS text", static_cast<double>(sjis.size()),
-          TimeOurs([&] { out = ToShiftJIS(sjis); }));
+          TimeAlone([&] { out = ToShiftJIS(sjis); }));
 
   std::printf("\npeak memory %.0f MB (checksum %zu)\n", PeakRssMB(), sink + out.size());
   return 0;

@@ -161,34 +161,37 @@ int main(int argc, char** argv) {
   Report("MarkLinks (Shift_JIS, an address per 100 B)", body.size(), mark);
   Report("BuildPage (same body)", body.size(), build);
   Report("html() alone (same body)", body.size(), escape);
+  std::printf("peak memory %.1f MB (body, marked text, page and escaped text held)\n",
+              brevoly::bench::PeakRssMB());
+  std::string().swap(marked);
+  std::string().swap(page);
+  std::string().swap(escaped);
 
   // Hostile shapes of the same size: each must stay linear (a quadratic scan would take
   // minutes here, not milliseconds).
-  const auto repeat = [&](const std::string& unit) {
-    std::string text;
-    text.reserve(body.size() + unit.size());
-    while (text.size() < body.size()) text += unit;
-    return text;
-  };
   const struct {
     const char* name;
-    std::string text;
+    std::string unit;  // repeated to the size of the body
+    std::string end;
   } shapes[] = {
-      {"  lead bytes, then one address at the end", repeat("\x83") + " a@b.jp"},
-      {"  one local part running over the whole text", repeat("a") + "@b.jp"},
-      {"  @ as second byte everywhere (0x83 0x40)", repeat("\x83\x40")},
-      {"  odd lead runs before letters and @", repeat("\x83\x83\x83Ja@b.jp ")},
-      {"  rejected candidates (x@y x@y ...)", repeat("x@y ")},
-      {"  at signs only", repeat("@")},
-      {"  schemes only", repeat("http://")},
-      {"  escapes only", repeat("<&\">")},
+      {"  lead bytes, then one address at the end", "\x83", " a@b.jp"},
+      {"  one local part running over the whole text", "a", "@b.jp"},
+      {"  @ as second byte everywhere (0x83 0x40)", "\x83\x40", ""},
+      {"  odd lead runs before letters and @", "\x83\x83\x83Ja@b.jp ", ""},
+      {"  rejected candidates (x@y x@y ...)", "x@y ", ""},
+      {"  at signs only", "@", ""},
+      {"  schemes only", "http://", ""},
+      {"  escapes only", "<&\">", ""},
   };
   std::printf("hostile shapes (%.0f MB each):\n", body.size() / 1e6);
   for (const auto& shape : shapes) {
+    std::string text;
+    text.reserve(body.size() + shape.unit.size() + shape.end.size());
+    while (text.size() < body.size()) text += shape.unit;
+    text += shape.end;
     std::string out;
-    const Times t = Measure(1, [&] { out = brevoly::MarkLinks(shape.text); });
-    brevoly::bench::Report(shape.name, shape.text.size(), t.wall);
+    const Times t = Measure(1, [&] { out = brevoly::MarkLinks(text); });
+    brevoly::bench::Report(shape.name, text.size(), t.wall);
   }
-  std::printf("peak memory %.1f MB\n", brevoly::bench::PeakRssMB());
   return 0;
 }

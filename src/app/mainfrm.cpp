@@ -431,12 +431,9 @@ void TMainFrm::Pump() {
     QMetaObject::invokeMethod(
         worker_, [worker, path, options] { worker->Run(path, options); }, Qt::QueuedConnection);
   }
-  if (!running_ && queue_.empty()) {
-    if (close_when_idle_) {
-      close_when_idle_ = false;
-      close();
-    }
-    emit Idle();
+  if (!running_ && queue_.empty() && close_when_idle_) {
+    close_when_idle_ = false;
+    close();
   }
 }
 

@@ -92,10 +92,6 @@ class TMainFrm : public QWidget {
   // Throws IniWriteError.
   void SaveSettings();
 
- signals:
-  // Every queued file is done (or dropped after an error).
-  void Idle();
-
  protected:
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;

@@ -1,6 +1,7 @@
 // Pieces of the conversion pipeline that the tests reach directly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,14 @@ inline constexpr std::string_view kFallbackPageName = "メール本文";
 // The raw bytes of a message as the lines list that the scanner reads: split at CR LF,
 // lone CR or lone LF (a NUL byte ends the text), one empty line appended (and one put in
 // front for a ".txt" file), the whole text converted to Shift_JIS, split again, and the
-// sentinel "." appended.
+// sentinel "." appended. An ISO-2022-JP text with an unchanged tail (see below) converts
+// only the part before it.
 LinesList NormaliseMessage(std::string raw, bool txtFile);
+
+// Where the part of a CR LF text begins that the code conversion leaves as it is, because
+// the text's last ESC opens "ESC ( B" or "ESC ( J" (back to ASCII) and that part starts
+// after the line holding it; the text's size when there is no such part.
+std::size_t UnchangedTailStart(std::string_view text);
 
 // False when the code conversion cannot change the text: no ESC byte (so no ISO-2022-JP
 // escape) and no byte 0xA1-0xFE (the only bytes the EUC-JP reading pairs).

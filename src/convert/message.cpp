@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -28,38 +29,75 @@ namespace brevoly {
 namespace convert_internal {
 
 bool NeedsCodeConversion(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == 0x1B || (c >= 0xA1 && c <= 0xFE)) return true;
+  // Looked at in blocks without an early exit inside, so that the loop vectorises.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t start = 0; start < size; start += kBlock) {
+    const std::size_t end = std::min(size, start + kBlock);
+    unsigned char any = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      any |= static_cast<unsigned char>((p[i] == 0x1B) |
+                                        (static_cast<unsigned char>(p[i] - 0xA1) <= 0xFE - 0xA1));
+    }
+    if (any != 0) return true;
   }
   return false;
 }
 
 namespace {
 
-// True when every line end is CR LF already (no lone CR, no lone LF).
+// True when every line end is CR LF already (no lone CR, no lone LF): exactly when each
+// byte is a CR if and only if the byte after it is an LF, the text does not begin with an
+// LF and does not end with a CR. Looked at in blocks so that the loop vectorises.
 bool OnlyCrLfLineEnds(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t pos = 0;
-  while (pos < size) {
-    const void* hit = std::memchr(text.data() + pos, '\r', size - pos);
-    const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
-    if (hit == nullptr && lf == nullptr) return true;
-    const std::size_t cr = hit ? static_cast<const char*>(hit) - text.data() : size;
-    const std::size_t nl = lf ? static_cast<const char*>(lf) - text.data() : size;
-    // The first line-end byte must be a CR directly followed by its LF.
-    if (nl == size || cr + 1 != nl) return false;
-    pos = nl + 1;
+  if (size == 0) return true;
+  if (p[0] == '\n' || p[size - 1] == '\r') return false;
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t start = 0; start + 1 < size; start += kBlock) {
+    const std::size_t end = std::min(size - 1, start + kBlock);
+    unsigned char bad = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      bad |= static_cast<unsigned char>((p[i] == '\r') ^ (p[i + 1] == '\n'));
+    }
+    if (bad != 0) return false;
   }
   return true;
 }
 
 }  // namespace
 
+std::size_t UnchangedTailStart(std::string_view text) {
+  const std::size_t size = text.size();
+  // The last ESC, and the four sequences that make the conversion read ISO-2022-JP.
+  const void* hit = ::memrchr(text.data(), 0x1B, size);
+  if (hit == nullptr) return size;
+  const std::size_t esc = static_cast<const char*>(hit) - text.data();
+  if (esc + 2 >= size || text[esc + 1] != '(' || (text[esc + 2] != 'B' && text[esc + 2] != 'J')) {
+    return size;
+  }
+  // At least one byte after the sequence, through the end of that line.
+  const void* lf = std::memchr(text.data() + esc + 3, '\n', size - esc - 3);
+  if (lf == nullptr) return size;
+  return static_cast<const char*>(lf) - text.data() + 1;
+}
+
 LinesList NormaliseMessage(std::string raw, bool txtFile) {
   // A NUL byte ends the text.
   if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
     raw.resize(static_cast<const char*>(nul) - raw.data());
+  }
+
+  // A text the code conversion cannot change (line ends are never changed by it) keeps its
+  // own lines: joining them, converting and splitting again would give the same list.
+  if (!NeedsCodeConversion(raw)) {
+    LinesList lines = LinesList::Split(std::move(raw));
+    lines.PushBack("");
+    if (txtFile) lines.PushFrontEmpty();
+    lines.PushBack(".");
+    return lines;
   }
 
   // Splitting into lines and joining them again gives the text with every line end as
@@ -87,20 +125,51 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     std::string().swap(raw);
   }
 
-  // The whole text goes through the code conversion once. A text it cannot change skips
-  // it (its result would be the same bytes).
-  if (NeedsCodeConversion(text)) {
+  // The whole text goes through the code conversion once, and the sentinel line "." is
+  // appended after it. The text always ends with a line end here.
+  bool sentinelIn = false;
+  const bool anyEsc = std::memchr(text.data(), 0x1B, text.size()) != nullptr;
+  const std::size_t unchanged = anyEsc ? UnchangedTailStart(text) : text.size();
+  if (!anyEsc) {
+    // Without an ESC the conversion reads EUC-JP, which pairs only bytes 0xA1-0xFE: the
+    // sentinel after the last line end converts to itself, so it goes in first and the
+    // converted text needs no room after it.
+    text.push_back('.');
+    sentinelIn = true;
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);
-    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-      text.resize(static_cast<const char*>(nul) - text.data());
+  } else if (unchanged < text.size()) {
+    // ISO-2022-JP text returns to ASCII with "ESC ( B" (or "ESC ( J"), and from there
+    // every byte up to the next ESC stands for itself: when the last ESC of the text opens
+    // such a sequence, the text after the line that holds it reads the same converted or
+    // not, and only the part before it needs the conversion. The result is written over
+    // the text itself, so a large attachment after a short Japanese text part is neither
+    // converted nor copied, and the sentinel finds room in the text's buffer.
+    std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
+    const std::size_t tail = text.size() - unchanged;
+    if (head.capacity() >= head.size() + tail + 3) {
+      // A short tail fits the room the consumed escape sequences left in the result.
+      head.append(text, unchanged, tail);
+      std::string().swap(text);
+      text = std::move(head);
+    } else {
+      text.replace(0, unchanged, head);
     }
+  } else {
+    std::string converted = ToShiftJIS(text);
+    std::string().swap(text);
+    text = std::move(converted);
+  }
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    text.resize(static_cast<const char*>(nul) - text.data());
+    sentinelIn = false;
   }
 
-  // The sentinel line ".".
-  if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
-  text.push_back('.');
+  if (!sentinelIn) {
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
+    text.push_back('.');
+  }
   return LinesList::Split(std::move(text));
 }
 
@@ -244,10 +313,11 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   { LinesList done = std::move(lines); }  // the attachments were the last to read them
   KeepBodyPageNameFree(folder, result.Files);
 
-  // Then the body page.
+  // Then the body page. A message file that is itself called "本文.htm" would be replaced
+  // by it: its page then cannot be created.
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
   OutFile page;
-  if (page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
+  if (fileName != kBodyPageName && page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
     const ScanResult& scan = result.Scan;
     const PageHeaders headers{scan.MailFrom, scan.MailTo, scan.MailDate};
     std::string text;

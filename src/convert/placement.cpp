@@ -1,9 +1,11 @@
 // ConvertFile: the page's final name and place, the ".files" folder and the attachment
 // list at the end of the page; LongPathName and the log file's place.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -207,7 +209,8 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
   }
 
   const std::string filesFolder = folder + "/" + pageName + ".files";
-  MakeFolders(filesFolder);
+  // The message's folder exists: one mkdir() does, the full walk only when it did not.
+  if (::mkdir(filesFolder.c_str(), 0777) != 0 && errno != EEXIST) MakeFolders(filesFolder);
   const std::vector<std::string> entries(outputs.Files.begin() + 1, outputs.Files.end());
   for (const std::string& entry : entries) {
     MoveIntoFolder(folder + "/" + entry, filesFolder + "/" + entry);

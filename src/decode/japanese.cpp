@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include "decode/growing_output.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -134,10 +136,9 @@ namespace {
 // The conversions proper, over a text that holds no NUL byte.
 std::string ConvertJIS(std::string_view text) {
   const std::size_t n = text.size();
-  std::string result(n, '\0');
+  decode_internal::GrowingOutput result(n);  // never longer than the text
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* const outStart = reinterpret_cast<unsigned char*>(result.data());
-  unsigned char* out = outStart;
+  unsigned char* out = result.begin();
 
   bool twoByte = false;
   int held = -1;  // byte waiting for its partner in two-byte mode
@@ -150,6 +151,7 @@ std::string ConvertJIS(std::string_view text) {
       // Blocks of sixteen: copied in one-byte mode, paired in two-byte mode. The output
       // never runs ahead of the input, so a whole block always fits.
       while (i + 16 <= n) {
+        result.Ensure(out, 16);  // a block, or part of one and a pair
         const __m128i v = Load16(in + i);
         if (!twoByte) {
           Store16(out, v);
@@ -204,12 +206,14 @@ std::string ConvertJIS(std::string_view text) {
         const void* esc = std::memchr(in + i, kEsc, n - i);
         const std::size_t end =
             esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - in) : n;
+        result.Ensure(out, end - i);
         std::memcpy(out, in + i, end - i);
         out += end - i;
         i = end;
         if (i == n) break;
       } else {
         while (i + 1 < n && in[i] != kEsc && in[i + 1] != kEsc) {
+          result.Ensure(out, 2);
           WritePair(out, in[i], in[i + 1]);
           out += 2;
           i += 2;
@@ -218,6 +222,7 @@ std::string ConvertJIS(std::string_view text) {
       }
     }
 
+    result.Ensure(out, 2);  // a held byte and this one, or a pair
     const unsigned char c = in[i++];
     // Recognizer rules 1-5: the byte is consumed.
     if (c == kEsc) {
@@ -261,15 +266,14 @@ std::string ConvertJIS(std::string_view text) {
     }
   }
   // A byte still held at the end has no partner and is dropped.
-  result.resize(static_cast<std::size_t>(out - outStart));
-  return result;
+  return result.Finish(out);
 }
 
 std::string ConvertEUC(std::string_view text) {
   const std::size_t n = text.size();
-  std::string result(n, '\0');
+  decode_internal::GrowingOutput result(n);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* out = reinterpret_cast<unsigned char*>(result.data());
+  unsigned char* const out = result.begin();
 
   // Every byte either passes unchanged or forms a pair with the next one, so input and
   // output positions stay equal. Each step below starts where no byte is held.
@@ -281,6 +285,7 @@ std::string ConvertEUC(std::string_view text) {
   // the last place of a block ends in the first place of the next: `carry`.
   unsigned carry = 0;
   for (; i + 17 <= n; i += 16) {
+    result.Ensure(out + i, 16);
     const __m128i v = Load16(in + i);
     const unsigned euc = Bits(EucBytes(v));
     if ((euc | carry) == 0) {
@@ -301,10 +306,13 @@ std::string ConvertEUC(std::string_view text) {
                             Blend(BitsToBytes(seconds), SecondBytes(prev, v), v));
     Store16(out + i, r);
   }
+  result.Ensure(out + i, n - i);  // the rest, the end of a carried pair included
   if (carry) {  // finish the pair begun in the last block
     WritePair(out + i - 1, in[i - 1] - 0x80u, in[i] - 0x80u);
     ++i;
   }
+#else
+  result.Ensure(out, n);
 #endif
   while (i < n) {
     const unsigned char c = in[i];
@@ -317,7 +325,7 @@ std::string ConvertEUC(std::string_view text) {
       ++i;
     }
   }
-  return result;
+  return result.Finish(out + n);
 }
 
 }  // namespace

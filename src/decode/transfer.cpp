@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/sjis.h"
+#include "decode/growing_output.h"
 #include "decode/japanese.h"
 
 namespace brevoly {
@@ -328,21 +329,10 @@ std::string DecodeBase64Text(std::string_view text) {
 std::string DecodeQuotedPrintable(std::string_view text) {
   const std::string_view t = UpToNul(text);
   const std::size_t n = t.size();
-  // The result is never longer than the text. Room is reserved for all of it but made
-  // usable in steps, so that memory the shorter result never reaches is never touched.
-  std::string result;
-  result.reserve(n);
+  decode_internal::GrowingOutput result(n);  // never longer than the text
   const auto* in = reinterpret_cast<const unsigned char*>(t.data());
-  auto* const outStart = reinterpret_cast<unsigned char*>(result.data());
-  unsigned char* out = outStart;
-  unsigned char* limit = outStart;
-  auto room = [&](std::size_t bytes) {  // at least `bytes` usable from out (or up to n)
-    if (static_cast<std::size_t>(limit - out) >= bytes) return;
-    const std::size_t used = static_cast<std::size_t>(out - outStart);
-    const std::size_t size = std::min(n, used + std::max<std::size_t>(bytes, 1u << 16));
-    result.resize(size);  // within the reserved capacity: the buffer stays where it is
-    limit = outStart + size;
-  };
+  unsigned char* out = result.begin();
+  auto room = [&](std::size_t bytes) { result.Ensure(out, bytes); };
   std::size_t i = 0;
   // Handles the "=" at i; returns the number of input characters it takes.
   auto escape = [&]() -> std::size_t {
@@ -383,8 +373,7 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     if (i == n) break;
     i += escape();
   }
-  result.resize(static_cast<std::size_t>(out - outStart));
-  return result;
+  return result.Finish(out);
 }
 
 std::string DecodeHeaderText(std::string_view text, std::size_t from) {

@@ -12,9 +12,10 @@ struct PageHeaders {
   std::string_view MailDate;
 };
 
-// Returns the page text; every line, the last included, ends in CR LF. The title, the
-// header values and the body are escaped; addresses in the header values and the body are
-// marked as links. `modeLine` puts From, To and Date on separate lines.
+// Returns the page text; every line of the page, the last included, ends in CR LF (line
+// breaks inside the title, the header values and the body are kept as they stand). The
+// title, the header values and the body are escaped; addresses in the header values and
+// the body are marked as links. `modeLine` puts From, To and Date on separate lines.
 std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
                       std::string_view title, const PageHeaders& headers, bool modeLine);
 

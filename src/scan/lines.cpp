@@ -1,8 +1,30 @@
 #include "scan/lines.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevoly {
+
+namespace {
+
+// Position of the first CR or LF at or after `from`, or `size` when there is none.
+std::size_t FindLineEnd(const char* base, std::size_t from, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; from + 16 <= size; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + from));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (from < size && base[from] != '\r' && base[from] != '\n') ++from;
+  return from;
+}
+
+}  // namespace
 
 LinesList LinesList::Split(std::string text) {
   LinesList list;
@@ -11,19 +33,9 @@ LinesList LinesList::Split(std::string text) {
   list.buffer_ = std::move(text);
   const char* base = list.buffer_.data();
   const std::size_t size = list.buffer_.size();
-  // The next CR and the next LF at or after `start`, each looked up again only once the
-  // scan has passed it: every byte is searched once, whatever mix of line ends is used.
-  auto find = [&](char c, std::size_t from) {
-    const void* hit = from < size ? std::memchr(base + from, c, size - from) : nullptr;
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : size;
-  };
-  std::size_t nextCr = find('\r', 0);
-  std::size_t nextLf = find('\n', 0);
   std::size_t start = 0;
   while (start < size) {
-    if (nextCr < start) nextCr = find('\r', start);
-    if (nextLf < start) nextLf = find('\n', start);
-    const std::size_t end = nextCr < nextLf ? nextCr : nextLf;
+    const std::size_t end = FindLineEnd(base, start, size);
     list.spans_.push_back({start, end - start});
     if (end >= size) break;
     start = end + ((base[end] == '\r' && end + 1 < size && base[end + 1] == '\n') ? 2 : 1);

@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: its controls, every input event, the
 // conversion queue on the worker thread, the settings file and the close.
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -187,12 +188,15 @@ class MainFrmTest : public QObject {
   void commandLineConvertedOnce();
   void checkBoxNamesNextConversion();
   void errorEndsDrop();
+  void uudecoderErrorEndsDrop();
   void settings_data();
   void settings();
   void unwritableSettingsStillClose();
   void tempPageDeletedAtClose();
   void dropDuringLongConversionIsQueued();
   void closeWaitsForRunningConversion();
+  void closeAfterConvertingWaitsForQueuedDrops();
+  void uudecodingProgressReachesTheWindow();
   void aboutLinks();
   void screenshots();
 
@@ -242,10 +246,12 @@ std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> argum
   return std::make_unique<TMainFrm>(std::move(env));
 }
 
+// True once the window is active, or already closed again by close-after-converting (the
+// command-line files can be done within the same round of events as the activation).
 bool MainFrmTest::ShowAndActivate(TMainFrm& window) {
   window.show();
   window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
+  return QTest::qWaitFor([&window] { return window.isActiveWindow() || !window.isVisible(); });
 }
 
 QString MainFrmTest::Message(const QString& name, const std::string& subject) {
@@ -554,6 +560,40 @@ void MainFrmTest::errorEndsDrop() {
   QCOMPARE(window->StatusText(), kDone);
 }
 
+// The same with the real conversion: a uuencoded part without its begin line.
+void MainFrmTest::uudecoderErrorEndsDrop() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString broken = messages_ + "/broken.eml";
+  const QString c = Message(QStringLiteral("c.eml"));
+  WriteAll(broken.toStdString(),
+           "Subject: broken\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"=_b\"\r\n"
+           "\r\n"
+           "--=_b\r\n"
+           "Content-Type: text/plain\r\n"
+           "\r\n"
+           "body\r\n"
+           "--=_b\r\n"
+           "Content-Type: application/octet-stream; name=\"x.bin\"\r\n"
+           "Content-Transfer-Encoding: X-uuencode\r\n"
+           "\r\n"
+           "M86QL;&4@9&%T80H*\r\n"
+           "`\r\n"
+           "end\r\n"
+           "--=_b--\r\n");
+  auto window = MakeWindow({}, true);
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a, broken, c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(errors_.size(), 1);
+  QVERIFY2(errors_[0].contains(QStringLiteral("No begin line")), qPrintable(errors_[0]));
+  QVERIFY(Exists((messages_ + "/a.htm").toStdString()));
+  QVERIFY(!Exists((messages_ + "/c.htm").toStdString()));
+  QCOMPARE(window->StatusText(), kBusy);
+  QVERIFY(window->isVisible());
+}
+
 void MainFrmTest::settings_data() {
   QTest::addColumn<QString>("file");  // null: no settings file
   QTest::addColumn<QPoint>("position");
@@ -711,6 +751,93 @@ void MainFrmTest::closeWaitsForRunningConversion() {
   QTRY_VERIFY(!window->isVisible());
   QCOMPARE(fake_->Paths(), QStringList({a}));
   QVERIFY(Exists(IniPath()));
+}
+
+// A real uuencoded attachment: the uudecoder's percentages come through the worker in
+// order, the attachment is written, and the status bar's figure is cleared at the end.
+void MainFrmTest::uudecodingProgressReachesTheWindow() {
+  std::string data;
+  for (int i = 0; i < 45 * 40; ++i) data += static_cast<char>((i * 7) & 0xFF);
+  std::string uu = "begin 644 data.bin\r\n";
+  auto uu_char = [](int v) { return static_cast<char>(v == 0 ? '`' : 32 + v); };
+  for (std::size_t at = 0; at < data.size(); at += 45) {
+    const std::string line = data.substr(at, 45);
+    uu += uu_char(static_cast<int>(line.size()));
+    for (std::size_t k = 0; k < line.size(); k += 3) {
+      const auto b = [&](std::size_t j) { return j < line.size() ? static_cast<unsigned char>(line[j]) : 0; };
+      const unsigned v = (b(k) << 16) | (b(k + 1) << 8) | b(k + 2);
+      for (int shift : {18, 12, 6, 0}) uu += uu_char(static_cast<int>((v >> shift) & 63));
+    }
+    uu += "\r\n";
+  }
+  uu += "`\r\nend\r\n";
+  const QString message = messages_ + "/uu.eml";
+  WriteAll(message.toStdString(),
+           "Subject: with a file\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"=_b\"\r\n"
+           "\r\n"
+           "--=_b\r\n"
+           "Content-Type: text/plain\r\n"
+           "\r\n"
+           "See the file.\r\n"
+           "\r\n"
+           "--=_b\r\n"
+           "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+           "Content-Transfer-Encoding: X-uuencode\r\n"
+           "\r\n" +
+               uu +
+               "\r\n"
+               "--=_b--\r\n");
+
+  std::mutex mutex;
+  std::vector<int> seen;
+  MainFrmEnv env;
+  env.ProgramPath = program_;
+  env.Convert = [real = brevoly::app::FileConverter(), &mutex, &seen](
+                    const std::string& path, const brevoly::ConvertOptions& options) {
+    brevoly::ConvertOptions watched = options;
+    watched.OnProgress = [&mutex, &seen, forward = options.OnProgress](int percent) {
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(percent);
+      }
+      forward(percent);
+    };
+    real(path, watched);
+  };
+  env.ShowError = [this](QWidget*, const QString& text) { errors_ << text; };
+  auto window = std::make_unique<TMainFrm>(std::move(env));
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {message});
+  QTRY_VERIFY(!window->Busy());
+  QVERIFY(errors_.isEmpty());
+  QCOMPARE(ReadAll((messages_ + "/uu.files/data.bin").toStdString()), data);
+  std::lock_guard lock(mutex);
+  QVERIFY(seen.size() >= 10);
+  QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+  QVERIFY(seen.back() <= 100 && seen.back() > 50);
+  QCOMPARE(StatusProgress(*window), QString());
+  QCOMPARE(window->StatusText(), kDone);
+}
+
+// With close-after on, files dropped during a conversion are converted before the window
+// closes, not lost with it.
+void MainFrmTest::closeAfterConvertingWaitsForQueuedDrops() {
+  WriteAll(IniPath(), "[Mode]\nExec=1\n");
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  fake_->HoldAt(a.toStdString());
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a});
+  QTRY_VERIFY(fake_->Holding());
+  Drop(*window, {b});
+  fake_->Release();
+  QTRY_VERIFY(!window->isVisible());
+  QCOMPARE(fake_->Paths(), QStringList({a, b}));
+  QCOMPARE(window->StatusText(), kDone);
 }
 
 void MainFrmTest::aboutLinks() {

@@ -34,6 +34,19 @@ TEST(LinesListTest, SplitRules) {
   }
 }
 
+TEST(LinesListTest, LineEndsAtEveryPosition) {
+  // Line ends are found sixteen bytes at a time: lines of every length around that step.
+  for (std::size_t k = 0; k <= 40; ++k) {
+    const std::string x(k, 'x'), y(k, 'y'), z(k, 'z');
+    EXPECT_EQ(Lines(LinesList::Split(x + "\r\n" + y + "\n" + z + "\r" + "w")),
+              (std::vector<std::string>{x, y, z, "w"}))
+        << k;
+    EXPECT_EQ(Lines(LinesList::Split(x + "\n\r" + y + "!")),
+              (std::vector<std::string>{x, "", y + "!"}))
+        << k;
+  }
+}
+
 TEST(LinesListTest, EditAndJoin) {
   LinesList list = LinesList::Split("a\nb");
   list.PushBack("");

@@ -70,6 +70,8 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
       {"nul ends the text", std::string("a\r\nb\0c\r\n", 8)},
       {"iso-2022-jp", "x\x1b$B$3$s\x1b(B\r\ny\r\n"},
       {"iso-2022-jp left in two-byte mode", "x\x1b$B$3$s"},
+      {"iso-2022-jp, lone cr at the end", "x\x1b$B$3$s\x1b(B\r\ny\r"},
+      {"iso-2022-jp, lf first", "\nx\x1b$B$3$s\x1b(B\r\n"},
       {"euc-jp", "\xa4\xb3\xa4\xf3\r\n"},
       {"shift_jis passes", "\x82\xb1\x82\xf1\r\n"},
   };
@@ -79,14 +81,39 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
           << c.name << (txt ? " (.txt)" : "");
     }
   }
-  // Random texts over the bytes that matter: line ends, NUL, escapes, EUC and SJIS bytes.
-  const std::string alphabet = std::string("ab.\r\n\x1b$B(J@\xa4\xb3\x82\xfe\x8e", 16) + '\0';
+  // Random texts made of the pieces that matter: line ends, NUL, the escape sequences and
+  // broken ones, EUC-JP and Shift_JIS bytes.
+  const std::string pieces[] = {"a",        ".",        "\r",       "\n",   "\r\n", "\x1b$B",
+                                "\x1b$@",    "\x1b(B",    "\x1b(J",   "\x1b",  "$",    "(",
+                                "B",        "\xa4\xb3", "\x82\xfe", "\x8e",  "@"};
   std::mt19937 rng(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     std::string raw;
-    const int length = static_cast<int>(rng() % 40);
-    for (int i = 0; i < length; ++i) raw += alphabet[rng() % alphabet.size()];
-    EXPECT_EQ(Lines(ci::NormaliseMessage(raw, false)), literal(raw, false)) << round;
+    const int count = static_cast<int>(rng() % 24);
+    for (int i = 0; i < count; ++i) raw += pieces[rng() % std::size(pieces)];
+    if (rng() % 16 == 0) raw.insert(rng() % (raw.size() + 1), 1, '\0');
+    const bool txt = rng() % 4 == 0;
+    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, txt)), literal(raw, txt))
+        << ::testing::PrintToString(raw);
+  }
+}
+
+TEST(NormaliseMessageTest, UnchangedTailStartsAfterTheLineBackToAscii) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t start;
+  } cases[] = {
+      {"no escape", "abc\r\n", 5},
+      {"back to ascii, then more lines", "\x1b$B$3\x1b(Bx\r\nyy\r\n", 11},
+      {"jis roman counts too", "\x1b(Jx\r\nyy\r\n", 6},
+      {"sequence at the very end of a line", "\x1b(B\r\nyy\r\n", 5},
+      {"last escape opens two-byte mode", "\x1b(Bx\r\n\x1b$B$3\r\n", 13},
+      {"no line end after the sequence", "\x1b$B$3\x1b(B", 8},
+      {"broken sequence", "\x1b(Bx\r\n\x1b(x\r\n", 11},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ci::UnchangedTailStart(c.text), c.start) << c.name;
   }
 }
 
@@ -307,6 +334,15 @@ TEST_F(ConvertTest, BodyPageThatCannotBeCreatedLogsNg) {
   // The attachments stay where they were written.
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"attach.eml", "本文.htm/", "hello.txt",
                                                       "資料 ＃1.txt"}));
+}
+
+TEST_F(ConvertTest, AMessageNamedLikeTheBodyPageIsNotReplaced) {
+  const std::string message = CopyFixture(dir_.path(), "plain.eml", "本文.htm");
+  const std::string before = ReadBytes(message);
+  EXPECT_FALSE(ConvertFile(message, Options()).Ok);
+  EXPECT_EQ(ReadBytes(message), before);
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"本文.htm"}));
+  EXPECT_EQ(Log(), "NG\r\n");
 }
 
 TEST_F(ConvertTest, UudecoderErrorEndsTheConversion) {
