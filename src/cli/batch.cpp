@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brevoly {
 namespace {
@@ -162,6 +163,14 @@ class Batch {
 }  // namespace
 
 void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps) {
+  // Without work that may run ahead, a worker beyond one per folder would only wait.
+  if (!steps.Prepare && jobs > 1) {
+    std::unordered_set<std::string> distinct;
+    for (const std::string& f : folders) {
+      if (distinct.insert(f).second && distinct.size() >= jobs) break;
+    }
+    jobs = static_cast<unsigned>(distinct.size());
+  }
   if (jobs <= 1 || folders.size() <= 1) {
     for (std::size_t i = 0; i < folders.size(); ++i) {
       if (steps.Prepare) steps.Prepare(i);
