@@ -1,5 +1,9 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -39,6 +43,7 @@ class Batch {
     for (std::size_t f = 0; f < files_.size(); ++f) Offer(f);
   }
 
+  // One worker's loop; returns when every file is converted.
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -49,6 +54,7 @@ class Batch {
         busy_[f] = true;
         state_[i] = FileState::kConverting;
         if (steps_.Prepare) --inFlight_;
+        WakeOneIfWorkLeft();
         lock.unlock();
         steps_.Convert(i);
         lock.lock();
@@ -57,23 +63,19 @@ class Batch {
         busy_[f] = false;
         ++head_[f];
         Offer(f);
-        changed_.notify_all();
+        ReportInOrder(lock);
+        if (converted_ == state_.size()) {
+          changed_.notify_all();
+          return;
+        }
+        WakeOneIfWorkLeft();
         continue;
       }
-      std::size_t next = state_.size();
-      if (!readyNew_.empty() && inFlight_ < 2 * jobs_) {
-        next = *readyNew_.begin();
-        readyNew_.erase(readyNew_.begin());
-      } else if (inFlight_ < jobs_) {
-        while (ahead_ < state_.size() && state_[ahead_] != FileState::kNew) ++ahead_;
-        if (ahead_ < state_.size()) {
-          next = ahead_++;
-          readyNew_.erase(next);
-        }
-      }
+      const std::size_t next = TakeFileToPrepare();
       if (next < state_.size()) {
         state_[next] = FileState::kPreparing;
         ++inFlight_;
+        WakeOneIfWorkLeft();
         lock.unlock();
         steps_.Prepare(next);
         lock.lock();
@@ -82,7 +84,7 @@ class Batch {
         if (!busy_[f] && head_[f] < files_[f].size() && files_[f][head_[f]] == next) {
           readyPrepared_.insert(next);
         }
-        changed_.notify_all();
+        WakeOneIfWorkLeft();
         continue;
       }
       if (converted_ == state_.size()) return;
@@ -90,18 +92,47 @@ class Batch {
     }
   }
 
-  // Reports the files in order as they finish, on the calling thread.
-  void ReportInOrder() {
-    for (std::size_t i = 0; i < state_.size(); ++i) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return state_[i] == FileState::kDone; });
+ private:
+  // The next file to prepare, or the number of files when none may be prepared now.
+  std::size_t TakeFileToPrepare() {
+    if (!steps_.Prepare) return state_.size();
+    if (!readyNew_.empty() && inFlight_ < 2 * jobs_) {
+      const std::size_t next = *readyNew_.begin();
+      readyNew_.erase(readyNew_.begin());
+      return next;
+    }
+    if (inFlight_ < jobs_) {
+      while (ahead_ < state_.size() && state_[ahead_] != FileState::kNew) ++ahead_;
+      if (ahead_ < state_.size()) {
+        readyNew_.erase(ahead_);
+        return ahead_++;
       }
+    }
+    return state_.size();
+  }
+
+  // Wakes one waiting worker when there is something it could do (each worker that takes
+  // a task does the same, so wake-ups pass on while work is left).
+  void WakeOneIfWorkLeft() {
+    const bool canPrepare = steps_.Prepare && ((!readyNew_.empty() && inFlight_ < 2 * jobs_) ||
+                                               (inFlight_ < jobs_ && ahead_ < state_.size()));
+    if (!readyPrepared_.empty() || canPrepare) changed_.notify_one();
+  }
+
+  // Reports every converted file whose turn has come, unless another worker is reporting
+  // (that one then reports them too). Called, and returns, with the lock held.
+  void ReportInOrder(std::unique_lock<std::mutex>& lock) {
+    while (!reporting_ && nextReport_ < state_.size() &&
+           state_[nextReport_] == FileState::kDone) {
+      reporting_ = true;
+      const std::size_t i = nextReport_++;
+      lock.unlock();
       steps_.Report(i);
+      lock.lock();
+      reporting_ = false;
     }
   }
 
- private:
   // Puts folder f's head, if any, where a worker finds it. Called with the folder free.
   void Offer(std::size_t f) {
     if (head_[f] >= files_[f].size()) return;
@@ -121,9 +152,11 @@ class Batch {
   std::vector<bool> busy_;                        // per folder, a conversion runs
   std::set<std::size_t> readyPrepared_;           // heads of free folders, prepared
   std::set<std::size_t> readyNew_;                // heads of free folders, still new
-  std::size_t ahead_ = 0;     // no new file stands before this one
-  std::size_t inFlight_ = 0;  // files being prepared or prepared, not yet converting
-  std::size_t converted_ = 0;  // files done
+  std::size_t ahead_ = 0;       // no new file stands before this one
+  std::size_t inFlight_ = 0;    // files being prepared or prepared, not yet converting
+  std::size_t converted_ = 0;   // files done
+  std::size_t nextReport_ = 0;  // the next file to report
+  bool reporting_ = false;      // a worker is reporting
 };
 
 }  // namespace
@@ -139,9 +172,30 @@ void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const Batc
   }
   Batch batch(folders, jobs, steps);
   std::vector<std::thread> workers;
-  for (unsigned w = 0; w < jobs; ++w) workers.emplace_back([&batch] { batch.Work(); });
-  batch.ReportInOrder();
+  for (unsigned w = 1; w < jobs; ++w) workers.emplace_back([&batch] { batch.Work(); });
+  batch.Work();  // the calling thread is a worker too
   for (std::thread& t : workers) t.join();
+}
+
+std::string FolderKey(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0                ? std::string("/")
+                                                         : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return folder;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+void WriteLogLine(const std::string& logPath, bool ok) {
+  if (logPath.empty()) return;
+  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const char* line = ok ? "OK\r\n" : "NG\r\n";
+  if (::write(fd, line, 4) != 4) {
+    // Nothing is reported for the log.
+  }
+  ::close(fd);
 }
 
 unsigned DefaultJobs() {

@@ -5,7 +5,7 @@
 // there, so their conversions run one after the other, in the order given; files in
 // different folders are converted side by side. Work on a file that touches no folder (read,
 // code conversion, scan, page text) may run ahead of that order on any worker. Results are
-// reported on the calling thread in the order given.
+// reported one at a time, in the order given.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +21,26 @@ struct BatchSteps {
   std::function<void(std::size_t i)> Prepare;
   // File i's conversion: after every earlier file of the same folder has been converted.
   std::function<void(std::size_t i)> Convert;
-  // On the calling thread, for i = 0, 1, ... in order, once Convert(i) has returned.
+  // For i = 0, 1, ... in order, once Convert(i) has returned; one call at a time, on any
+  // worker (the calling thread is one of them).
   std::function<void(std::size_t i)> Report;
 };
 
 // Runs the steps for files 0 .. folders.size() - 1, file i living in folders[i], on `jobs`
-// worker threads (1: everything on the calling thread, in order). Exceptions must not leave
-// the steps.
+// worker threads, the calling thread among them (1: everything on the calling thread, in
+// order). Exceptions must not leave the steps.
 void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps);
 
 // The number of workers when none is asked for: the machine's processor count, at least 1.
 unsigned DefaultJobs();
+
+// What tells the folders of two files apart: the folder's device and inode number (so that
+// two spellings of one folder, through a link, are one folder), or its path when it cannot
+// be looked up. `path` is absolute.
+std::string FolderKey(const std::string& path);
+
+// Replaces the log's content by "OK" or "NG" and CR LF; nothing happens when `logPath` is
+// empty or the file cannot be written.
+void WriteLogLine(const std::string& logPath, bool ok);
 
 }  // namespace brevoly

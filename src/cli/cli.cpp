@@ -1,10 +1,12 @@
 #include "cli/cli.h"
 
+#include <charconv>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/batch.h"
 #include "common/fileio.h"
 #include "convert/convert.h"
 
@@ -24,11 +26,22 @@ constexpr std::string_view kUsage =
     "  -s, --subject-name    name the page after the message's Subject\n"
     "  -l, --separate-lines  put From, To and Date on lines of their own\n"
     "  -q, --quiet           print nothing on standard output\n"
+    "  -j, --jobs=N          convert up to N files at once (default: the number of\n"
+    "                        processors); files in one folder still go one by one\n"
     "      --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Prints \"OK <file> -> <page>\" or \"NG <file>\" for each file.\n"
     "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage error.\n";
+
+// The N of -j N: a whole number from 1 up.
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n == 0) return false;
+  jobs = n;
+  return true;
+}
 
 int UsageError(std::ostream& err, const std::string& what) {
   err << kProgram << ": " << what << "\n"
@@ -60,9 +73,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   ConvertOptions options;
   options.LogPath = settings.LogPath;
   bool quiet = false;
+  unsigned jobs = DefaultJobs();
   std::vector<std::string> files;
   bool optionsEnd = false;
-  for (const std::string& arg : args) {
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
     if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
       files.push_back(arg);
     } else if (arg == "--") {
@@ -79,6 +94,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       options.ModeLine = true;
     } else if (arg == "--quiet") {
       quiet = true;
+    } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=")) {
+      const std::string n = arg.size() > 7 ? arg.substr(7) : k + 1 < args.size() ? args[++k] : "";
+      if (!ParseJobs(n, jobs)) return UsageError(err, "-j needs a number from 1 up");
+    } else if (arg.starts_with("-j")) {
+      if (!ParseJobs(arg.substr(2), jobs)) return UsageError(err, "-j needs a number from 1 up");
     } else if (arg[1] == '-') {
       return UsageError(err, "unknown option '" + arg + "'");
     } else {
@@ -96,26 +116,54 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (files.empty()) return UsageError(err, "no message file given");
 
-  int status = 0;
-  for (const std::string& file : files) {
+  // Each file's outcome, filled in by a worker and printed in the order given.
+  struct Outcome {
     bool ok = false;
+    bool logged = false;  // the conversion came to its log line (no error ended it)
     std::string pagePath;
+    std::string error;
+  };
+  std::vector<Outcome> outcomes(files.size());
+  ConvertOptions fileOptions = options;
+  fileOptions.LogPath.clear();  // written once, at the end
+  std::vector<std::string> folders;
+  for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
+
+  int status = 0;
+  BatchSteps steps;
+  steps.Convert = [&](std::size_t i) {
+    Outcome& o = outcomes[i];
     try {
-      const ConvertResult result = ConvertFile(file, options);
-      ok = result.Ok;
-      pagePath = result.PagePath;
-      if (!ok) err << kProgram << ": " << file << ": " << WhyNoPage(file) << "\n";
+      const ConvertResult result = ConvertFile(files[i], fileOptions);
+      o.ok = result.Ok;
+      o.logged = true;
+      o.pagePath = result.PagePath;
+      if (!o.ok) o.error = WhyNoPage(files[i]);
     } catch (const std::exception& e) {
-      err << kProgram << ": " << file << ": " << Reason(e, file) << "\n";
+      o.error = Reason(e, files[i]);
     }
-    if (!ok) status = 1;
+  };
+  steps.Report = [&](std::size_t i) {
+    const Outcome& o = outcomes[i];
+    if (!o.error.empty()) err << kProgram << ": " << files[i] << ": " << o.error << "\n";
+    if (!o.ok) status = 1;
     if (!quiet) {
-      if (ok) {
-        out << "OK " << file << " -> " << pagePath << "\n";
+      if (o.ok) {
+        out << "OK " << files[i] << " -> " << o.pagePath << "\n";
       } else {
-        out << "NG " << file << "\n";
+        out << "NG " << files[i] << "\n";
       }
       out.flush();
+    }
+  };
+  RunBatch(folders, jobs, steps);
+
+  // The log holds what converting the files one by one leaves there: the word of the last
+  // file whose conversion came to its log line.
+  for (std::size_t i = files.size(); i-- > 0;) {
+    if (outcomes[i].logged) {
+      WriteLogLine(options.LogPath, outcomes[i].ok);
+      break;
     }
   }
   return status;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "../convert/test_util.h"
+#include "cli/cli.h"
 
 namespace brevoly {
 namespace {
@@ -147,6 +153,140 @@ TEST(RunBatch, PreparesAheadWithinOneFolder) {
   s.Report = [](std::size_t) {};
   RunBatch({"/a", "/a", "/a"}, 2, s);
   EXPECT_TRUE(ahead);
+}
+
+// --- brevoly-convert -j ------------------------------------------------------------------
+
+using testing_util::ReadBytes;
+using testing_util::ScratchDir;
+using testing_util::WriteBytes;
+namespace fs = std::filesystem;
+
+std::string Message(const std::string& subject, const std::string& body) {
+  return "Subject: " + subject + "\r\nFrom: a@example.jp\r\n\r\n" + body + "\r\n";
+}
+
+// Every file below `root` with its content.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file() && !e.is_symlink()) {
+      out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
+    }
+  }
+  return out;
+}
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+  std::string log;
+};
+
+CliRun RunCliIn(const std::string& cwd, std::vector<std::string> args, const std::string& log) {
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);
+  std::ostringstream out, err;
+  CliSettings settings;
+  settings.LogPath = log;
+  const int status = RunCli(args, out, err, settings);
+  fs::current_path(before);
+  return {status, out.str(), err.str(), ReadBytes(log)};
+}
+
+// Three folders, files interleaved, pages named after one shared Subject per folder (so the
+// numbering shows the order): any -j gives what -j 1 gives, and the same lines.
+TEST(BatchCli, SameOutcomeAsOneByOne) {
+  std::vector<std::string> args{"--subject-name"};
+  auto lay = [&](const std::string& root, bool collectArgs) {
+    for (const char* folder : {"a", "b", "c"}) fs::create_directory(root + "/" + folder);
+    for (int i = 0; i < 12; ++i) {
+      const std::string folder = std::string(1, "abc"[i % 3]);
+      const std::string name = folder + "/m" + std::to_string(i) + ".eml";
+      WriteBytes(root + "/" + name, Message("S" + folder, "body " + std::to_string(i)));
+      if (collectArgs) args.push_back(name);
+    }
+    if (collectArgs) args.push_back("a/missing.eml");
+  };
+  ScratchDir one, many, logs;
+  lay(one.path(), true);
+  lay(many.path(), false);
+  std::vector<std::string> argsOne = args, argsMany = args;
+  argsOne.insert(argsOne.begin(), "-j1");
+  argsMany.insert(argsMany.begin(), {"-j", "4"});
+  const CliRun a = RunCliIn(one.path(), argsOne, logs / "one.log");
+  const CliRun b = RunCliIn(many.path(), argsMany, logs / "many.log");
+  EXPECT_EQ(a.status, 1);  // the missing file
+  EXPECT_EQ(b.status, a.status);
+  EXPECT_EQ(b.err, a.err);
+  std::string outMany = b.out;
+  for (std::size_t p; (p = outMany.find(many.path())) != std::string::npos;) {
+    outMany.replace(p, many.path().size(), one.path());
+  }
+  EXPECT_EQ(outMany, a.out);
+  EXPECT_EQ(Tree(many.path()), Tree(one.path()));
+  EXPECT_EQ(ReadBytes(many / "a/Sa(003).htm").find("body 9") != std::string::npos, true);
+  EXPECT_EQ(a.log, "NG\r\n");
+  EXPECT_EQ(b.log, "NG\r\n");
+}
+
+// The log holds the word of the last file that came to one: a file whose conversion ended
+// in an error leaves the word before it.
+TEST(BatchCli, LogHoldsTheLastFilesResult) {
+  ScratchDir dir, logs;
+  fs::create_directory(dir / "x");
+  fs::create_directory(dir / "y");
+  WriteBytes(dir / "x/ok.eml", Message("ok", "fine"));
+  WriteBytes(dir / "y/bad.eml",
+             "Content-Type: multipart/mixed; boundary=\"z\"\r\n\r\n--z\r\n"
+             "Content-Type: application/octet-stream; name=\"u.bin\"\r\n"
+             "Content-Transfer-Encoding: X-uuencode\r\n\r\n M\r\n`\r\nend\r\n--z--\r\n");
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    const CliRun r = RunCliIn(dir.path(), {jobs, "x/ok.eml", "y/bad.eml"}, logs / "log");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("y/bad.eml"), std::string::npos) << r.err;
+    EXPECT_EQ(r.log, "OK\r\n");
+    fs::remove(logs / "log");
+  }
+}
+
+// One folder reached through two spellings (a link) is one folder: its files go one by one.
+TEST(BatchCli, LinkedFolderIsTheSameFolder) {
+  ScratchDir dir, logs;
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  std::vector<std::string> args{"-j", "2", "--subject-name"};
+  for (int i = 0; i < 8; ++i) {
+    WriteBytes(dir / ("real/m" + std::to_string(i) + ".eml"), Message("S", "body " + std::to_string(i)));
+    args.push_back((i % 2 ? "link/m" : "real/m") + std::to_string(i) + ".eml");
+  }
+  const CliRun r = RunCliIn(dir.path(), args, logs / "log");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadBytes(dir / "real/S.htm").find("body 0"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir / "real/S(007).htm").find("body 7"), std::string::npos);
+}
+
+TEST(BatchCli, JobsOption) {
+  ScratchDir dir, logs;
+  WriteBytes(dir / "m.eml", Message("s", "b"));
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Row rows[] = {
+      {{"-j", "0", "m.eml"}, 2},      // at least one worker
+      {{"-jx", "m.eml"}, 2},          // not a number
+      {{"--jobs=", "m.eml"}, 2},      // empty
+      {{"m.eml", "-j"}, 2},           // number missing (and no file after it)
+      {{"-j3", "m.eml"}, 0},
+      {{"--jobs", "2", "m.eml"}, 0},
+      {{"--jobs=1", "m.eml"}, 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RunCliIn(dir.path(), row.args, logs / "log").status, row.status) << row.args[0];
+  }
 }
 
 }  // namespace
