@@ -87,6 +87,29 @@ class LineReader {
   unsigned char line_[kLineMax] = {};
 };
 
+// Reads the lines of a TUULineSource as LineReader reads the text they make with a CR LF
+// after each: a line holds no CR or LF, so it is the line cut to its first 80 bytes.
+class LinesReader {
+ public:
+  explicit LinesReader(TUULineSource& source) : source_(source) {}
+
+  bool Next(const unsigned char*& line, std::size_t& len) {
+    std::string_view text;
+    if (!source_.Next(text)) return false;
+    consumed_ += static_cast<std::streamoff>(text.size()) + 2;
+    line = reinterpret_cast<const unsigned char*>(text.data());
+    len = std::min(text.size(), kLineMax);
+    return true;
+  }
+
+  std::streamoff consumed() const { return consumed_; }
+  bool readAnything() const { return consumed_ > 0; }
+
+ private:
+  TUULineSource& source_;
+  std::streamoff consumed_ = 0;
+};
+
 // Decodes a data line whose first character gives n into `out` and returns n: from the
 // second character on, each group of four characters A B C D gives the bytes A*4 + B/16,
 // B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
@@ -127,14 +150,11 @@ void MakeReadOnly(const std::string& fileName) {
   ::chmod(fileName.c_str(), st.st_mode & 07777 & ~static_cast<mode_t>(0222));
 }
 
-}  // namespace
-
-void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName) {
-  std::streamoff start = 0;
-  const std::streamoff size = SourceSize(source, start);
-  if (size == 0) throw EUUError("Empty source stream");
-
-  LineReader reader(*source.rdbuf());
+// Decodes what a line reader (LineReader or LinesReader) reads. `start` and `size` give the
+// progress: the source's bytes before the first line and in all (-1: unknown).
+template <class Reader>
+void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff size,
+            std::ostream& dest, const std::string& fileName) {
   // Decoded bytes gather here; a line adds at most 63 (plus two that do not count).
   std::unique_ptr<char[]> out(new char[kBlockSize + 66]);
   std::size_t outLen = 0;
@@ -154,13 +174,13 @@ void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::
       if (n == 0) break;  // the line of length 0 ends the data (and the wait for it)
 
       if (begun) {
-        if (OnDecode) {
+        if (coder.OnDecode) {
           const std::streamoff pos = start + reader.consumed();
-          OnDecode(*this, size > 0 ? static_cast<int>(pos * 100 / size) : 0);
+          coder.OnDecode(coder, size > 0 ? static_cast<int>(pos * 100 / size) : 0);
         }
         outLen += DecodeDataLine(line, len, n, out.get() + outLen);
         if (outLen >= kBlockSize) flush();
-        if (OnIdle) OnIdle();
+        if (coder.OnIdle) coder.OnIdle();
         continue;
       }
       const std::string_view text(reinterpret_cast<const char*>(line), len);
@@ -184,6 +204,28 @@ void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::
     throw EUUError("No begin line");
   }
   if (mode == "444" && !fileName.empty()) MakeReadOnly(fileName);
+}
+
+}  // namespace
+
+void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName) {
+  std::streamoff start = 0;
+  const std::streamoff size = SourceSize(source, start);
+  if (size == 0) throw EUUError("Empty source stream");
+  LineReader reader(*source.rdbuf());
+  Decode(*this, reader, start, size, dest, fileName);
+}
+
+void TUUCode::DecodeLines(TUULineSource& source, std::ostream& dest,
+                          const std::string& fileName) {
+  // The text the lines make: each line and its CR LF.
+  std::streamoff size = 0;
+  std::string_view line;
+  while (source.Next(line)) size += static_cast<std::streamoff>(line.size()) + 2;
+  source.Rewind();
+  if (size == 0) throw EUUError("Empty source stream");
+  LinesReader reader(source);
+  Decode(*this, reader, 0, size, dest, fileName);
 }
 
 }  // namespace brevoly
