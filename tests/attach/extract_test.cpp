@@ -343,6 +343,27 @@ TEST_F(ExtractTest, UUErrorsLeaveTheCopiedLinesAndAnEmptyFile) {
   }
 }
 
+TEST_F(ExtractTest, UUPartsStayEncodedWithoutAFreeTemporaryName) {
+  for (int n = 1; n <= 9999; ++n) dir.Write("tmppm" + std::to_string(n) + ".txt", "");
+  const LinesList lines = Lines({"", "Here:", "begin 644 a.bin", "#0V%T", "", "`", "end", ""});
+  EXPECT_EQ(Extract("a.bin", akUUEncode, lines), "");
+  EXPECT_EQ(dir.Read("a.bin"), "Here:\r\nbegin 644 a.bin\r\n#0V%T\r\n`\r\nend\r\n");
+  EXPECT_EQ(dir.Read("tmppm1.txt"), "");
+}
+
+TEST_F(ExtractTest, AnEmptyUUPartLeavesAnEmptyTemporaryFile) {
+  try {
+    // A header block that never ends leaves the part no lines.
+    Extract("a.bin", akUUEncode, LinesList::Split("Content-Type: x\r\n"));
+    ADD_FAILURE() << "no error";
+  } catch (const EUUError& e) {
+    EXPECT_STREQ(e.what(), "Empty source stream");
+  }
+  EXPECT_EQ(dir.Listing(), "a.bin|tmppm1.txt");
+  EXPECT_EQ(dir.Read("a.bin"), "");
+  EXPECT_EQ(dir.Read("tmppm1.txt"), "");
+}
+
 TEST_F(ExtractTest, UUProgressReachesTheCallbacks) {
   const auto data = UUEncodeLines(ByteRamp(450));
   int idles = 0;

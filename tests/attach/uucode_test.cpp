@@ -152,5 +152,69 @@ TEST(UUCodeTest, DecodesFromTheSourcesCurrentPosition) {
   EXPECT_EQ(percents, (std::vector<int>{26 * 100 / 28}));
 }
 
+// Lines held in memory for DecodeLines.
+class VectorLines : public TUULineSource {
+ public:
+  explicit VectorLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  bool Next(std::string_view& line) override {
+    if (next_ >= lines_.size()) return false;
+    line = lines_[next_++];
+    return true;
+  }
+  void Rewind() override { next_ = 0; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+TEST(UUCodeTest, LinesInMemoryDecodeAsTheTextTheyMake) {
+  const auto data = UUEncodeLines(ByteRamp(500, 3));
+  const std::string longLine = UUEncodeLines(ByteRamp(63, 5), 63)[0];  // cut at 80
+  struct Row {
+    const char* why;
+    std::vector<std::string> lines;
+  } const rows[] = {
+      {"text before the begin line", [&] {
+         std::vector<std::string> l = {"Here:", "begin 644 a"};
+         l.insert(l.end(), data.begin(), data.end());
+         l.insert(l.end(), {"`", "end"});
+         return l;
+       }()},
+      {"a data line longer than 80 characters", {"begin 644 a", longLine, "#0V%T", "`"}},
+      {"empty lines within, no end line", {"begin 644 a", "", "#0V%T", "", "#0V%T"}},
+      {"no begin line", {"#0V%T", "`", "end"}},
+      {"nothing at all", {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<int> streamPercents;
+    std::vector<int> linePercents;
+    TUUCode uu;
+    uu.OnDecode = [&](TUUCode&, int p) { streamPercents.push_back(p); };
+    const std::string fromStream = [&] {
+      std::istringstream in(Join(row.lines));
+      std::ostringstream out;
+      try {
+        uu.DecodeStream(in, out, "");
+      } catch (const EUUError& e) {
+        return "error: " + std::string(e.what());
+      }
+      return out.str();
+    }();
+    uu.OnDecode = [&](TUUCode&, int p) { linePercents.push_back(p); };
+    VectorLines source(row.lines);
+    std::ostringstream out;
+    std::string fromLines;
+    try {
+      uu.DecodeLines(source, out, "");
+      fromLines = out.str();
+    } catch (const EUUError& e) {
+      fromLines = "error: " + std::string(e.what());
+    }
+    EXPECT_EQ(fromLines, fromStream) << row.why;
+    EXPECT_EQ(linePercents, streamPercents) << row.why;
+  }
+}
+
 }  // namespace
 }  // namespace brevoly
