@@ -14,6 +14,7 @@
 
 #include "attach/extract.h"
 #include "attach/uucode.h"
+#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "common/sjis.h"
@@ -109,7 +110,7 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     if (!text.empty() && !text.ends_with("\r\n")) text.append("\r\n");
     text.append("\r\n");
   } else {
-    text.reserve(raw.size() + raw.size() / 8 + 8);
+    ReserveLarge(text, raw.size() + raw.size() / 8 + 8);
     if (txtFile) text.append("\r\n");  // the empty line put in front
     const std::size_t size = raw.size();
     std::size_t start = 0;
@@ -182,6 +183,7 @@ using convert_internal::kBodyPageName;
 // The whole message file. The string keeps a little room so that the line ends and the
 // sentinel appended later do not copy a large message.
 std::string ReadMessageFile(const std::string& path) {
+  constexpr std::size_t kReadStep = 1 << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throw FileError(path + ": cannot open the message: " + std::strerror(errno));
@@ -189,14 +191,16 @@ std::string ReadMessageFile(const std::string& path) {
   struct stat st {};
   std::string text;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(st.st_size) + 8);
+    ReserveLarge(text, static_cast<std::size_t>(st.st_size) + 8);
   }
   char chunk[1 << 16];
   for (;;) {
-    // Read straight into the string while it has room, through the chunk otherwise.
+    // Read straight into the string while it has room, through the chunk otherwise. The
+    // string grows a step at a time, so the bytes that growing zeroes are still in the
+    // cache when the read fills them.
     if (text.capacity() - text.size() >= sizeof chunk / 4) {
       const std::size_t old = text.size();
-      const std::size_t room = text.capacity() - old;
+      const std::size_t room = std::min(text.capacity() - old, kReadStep);
       text.resize(old + room);
       const ssize_t n = ::read(fd, text.data() + old, room);
       if (n < 0 && errno == EINTR) {

@@ -1,5 +1,6 @@
 #include "render/page.h"
 
+#include "common/big_buffer.h"
 #include "render/links.h"
 
 namespace brevoly {
@@ -43,8 +44,8 @@ std::string BuildPage(std::string_view bodyText, std::string_view backgroundColo
   std::string page;
   // Room for the fixed markup, the escaped title twice and the marked values and body
   // (marking at most doubles a text in all but extreme cases; the string grows if not).
-  page.reserve(512 + 2 * (2 * title.size() + headers.MailFrom.size() + headers.MailTo.size() +
-                          headers.MailDate.size() + bodyText.size()));
+  ReserveLarge(page, 512 + 2 * (2 * title.size() + headers.MailFrom.size() +
+                                headers.MailTo.size() + headers.MailDate.size() + bodyText.size()));
   page +=
       "<HTML>\r\n"
       "<HEAD>\r\n"
