@@ -86,19 +86,19 @@ std::size_t UnchangedTailStart(std::string_view text) {
 }
 
 LinesList NormaliseMessage(std::string raw, bool txtFile) {
-  // A NUL byte ends the text.
-  if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
-    raw.resize(static_cast<const char*>(nul) - raw.data());
-  }
-
   // A text the code conversion cannot change (line ends are never changed by it) keeps its
   // own lines: joining them, converting and splitting again would give the same list.
   if (!NeedsCodeConversion(raw)) {
-    LinesList lines = LinesList::Split(std::move(raw));
+    LinesList lines = LinesList::Split(std::move(raw));  // a NUL byte ends the text there
     lines.PushBack("");
     if (txtFile) lines.PushFrontEmpty();
     lines.PushBack(".");
     return lines;
+  }
+
+  // A NUL byte ends the text.
+  if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
+    raw.resize(static_cast<const char*>(nul) - raw.data());
   }
 
   // Splitting into lines and joining them again gives the text with every line end as
@@ -129,6 +129,10 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
   // The whole text goes through the code conversion once, and the sentinel line "." is
   // appended after it. The text always ends with a line end here.
   bool sentinelIn = false;
+  // The converted text may stand after some unused bytes of the buffer; only the converted
+  // part can hold a NUL byte, the text having none before the conversion.
+  std::size_t first = 0;
+  std::size_t convertedEnd = 0;
   const bool anyEsc = std::memchr(text.data(), 0x1B, text.size()) != nullptr;
   const std::size_t unchanged = anyEsc ? UnchangedTailStart(text) : text.size();
   if (!anyEsc) {
@@ -140,13 +144,13 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);
+    convertedEnd = text.size();
   } else if (unchanged < text.size()) {
     // ISO-2022-JP text returns to ASCII with "ESC ( B" (or "ESC ( J"), and from there
     // every byte up to the next ESC stands for itself: when the last ESC of the text opens
     // such a sequence, the text after the line that holds it reads the same converted or
-    // not, and only the part before it needs the conversion. The result is written over
-    // the text itself, so a large attachment after a short Japanese text part is neither
-    // converted nor copied, and the sentinel finds room in the text's buffer.
+    // not, and only the part before it needs the conversion, so a large attachment after
+    // a short Japanese text part is neither converted nor copied.
     std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
     const std::size_t tail = text.size() - unchanged;
     if (head.capacity() >= head.size() + tail + 3) {
@@ -154,24 +158,30 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
       head.append(text, unchanged, tail);
       std::string().swap(text);
       text = std::move(head);
+      convertedEnd = text.size() - tail;
     } else {
-      text.replace(0, unchanged, head);
+      // The result (never longer than what it replaces) is written right before the tail,
+      // which stays where it is; the bytes before the result belong to no line.
+      first = unchanged - head.size();
+      std::memcpy(text.data() + first, head.data(), head.size());
+      convertedEnd = unchanged;
     }
   } else {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);
+    convertedEnd = text.size();
   }
-  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+  if (const void* nul = std::memchr(text.data() + first, '\0', convertedEnd - first)) {
     text.resize(static_cast<const char*>(nul) - text.data());
     sentinelIn = false;
   }
 
   if (!sentinelIn) {
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
+    if (text.size() > first && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
     text.push_back('.');
   }
-  return LinesList::Split(std::move(text));
+  return LinesList::Split(std::move(text), first);
 }
 
 }  // namespace convert_internal

@@ -9,33 +9,40 @@ namespace brevoly {
 
 namespace {
 
-// Position of the first CR or LF at or after `from`, or `size` when there is none.
+// Position of the first CR, LF or NUL at or after `from`, or `size` when there is none.
 std::size_t FindLineEnd(const char* base, std::size_t from, std::size_t size) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
   for (; from + 16 <= size; from += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + from));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, nul)));
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
-  while (from < size && base[from] != '\r' && base[from] != '\n') ++from;
+  while (from < size && base[from] != '\r' && base[from] != '\n' && base[from] != '\0') ++from;
   return from;
 }
 
 }  // namespace
 
-LinesList LinesList::Split(std::string text) {
+LinesList LinesList::Split(std::string text, std::size_t from) {
   LinesList list;
-  const std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
   list.buffer_ = std::move(text);
   const char* base = list.buffer_.data();
-  const std::size_t size = list.buffer_.size();
-  std::size_t start = 0;
+  std::size_t size = list.buffer_.size();
+  std::size_t start = from;
   while (start < size) {
     const std::size_t end = FindLineEnd(base, start, size);
+    if (end < size && base[end] == '\0') {
+      // The text ends here: the line before the NUL byte, if any, is its last.
+      if (end > start) list.spans_.push_back({start, end - start});
+      size = end;
+      list.buffer_.resize(size);
+      break;
+    }
     list.spans_.push_back({start, end - start});
     if (end >= size) break;
     start = end + ((base[end] == '\r' && end + 1 < size && base[end + 1] == '\n') ? 2 : 1);

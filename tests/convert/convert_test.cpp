@@ -72,6 +72,8 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
       {"iso-2022-jp left in two-byte mode", "x\x1b$B$3$s"},
       {"iso-2022-jp, lone cr at the end", "x\x1b$B$3$s\x1b(B\r\ny\r"},
       {"iso-2022-jp, lf first", "\nx\x1b$B$3$s\x1b(B\r\n"},
+      {"iso-2022-jp, long unchanged tail",
+       "x\x1b$B$3$s\x1b(B\r\ny\r\n" + std::string(200, 'z') + "\n\r\n"},
       {"euc-jp", "\xa4\xb3\xa4\xf3\r\n"},
       {"shift_jis passes", "\x82\xb1\x82\xf1\r\n"},
   };
