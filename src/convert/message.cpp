@@ -284,16 +284,6 @@ std::string TitleFromFileName(std::string_view fileName) {
   return Utf8ToCp932Html(html(convert_internal::StemOf(fileName)));
 }
 
-// Replaces the first occurrence of `from` in `text` at or after `pos` by `to`; returns the
-// position after the replacement, or npos when `from` was not found.
-std::size_t ReplaceFirst(std::string& text, const std::string& from, const std::string& to,
-                         std::size_t pos) {
-  const std::size_t at = text.find(from, pos);
-  if (at == std::string::npos) return at;
-  text.replace(at, from.size(), to);
-  return at + to.size();
-}
-
 }  // namespace
 
 MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
@@ -334,25 +324,12 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   if (fileName != kBodyPageName && page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
     const ScanResult& scan = result.Scan;
     const PageHeaders headers{scan.MailFrom, scan.MailTo, scan.MailDate};
-    std::string text;
-    if (!scan.MailSubject.empty()) {
-      text = BuildPage(scan.BodyText, "#F0F0F0", scan.MailSubject, headers, options.ModeLine);
-    } else {
-      // A name from the file system is UTF-8; the page holds it in Shift_JIS, escaped
-      // before the conversion so that its character references stay references.
-      const std::string title = Utf8ToCp932Html(convert_internal::StemOf(fileName));
-      text = BuildPage(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine);
-      const std::string written = html(title);
-      const std::string wanted = TitleFromFileName(fileName);
-      if (written != wanted) {
-        std::size_t pos = ReplaceFirst(text, "<TITLE>" + written + "</TITLE>",
-                                       "<TITLE>" + wanted + "</TITLE>", 0);
-        if (pos != std::string::npos) {
-          ReplaceFirst(text, "<B>" + written + "</B></FONT>", "<B>" + wanted + "</B></FONT>",
-                       pos);
-        }
-      }
-    }
+    // A title from the file system is UTF-8: escaped first, then held in Shift_JIS with
+    // character references for what the code page cannot hold.
+    const std::string title = scan.MailSubject.empty() ? TitleFromFileName(fileName)
+                                                       : html(scan.MailSubject);
+    std::string text =
+        BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine);
     std::string().swap(result.Scan.BodyText);
     page.Write(text);
     page.Write("\r\n");

@@ -41,6 +41,13 @@ void AppendHeaderBlock(const PageHeaders& headers, bool modeLine, std::string& o
 
 std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
                       std::string_view title, const PageHeaders& headers, bool modeLine) {
+  return BuildPageHtmlTitle(bodyText, backgroundColour, html(title), headers, modeLine);
+}
+
+std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                               std::string_view titleHtml, const PageHeaders& headers,
+                               bool modeLine) {
+  const std::string_view title = titleHtml;
   std::string page;
   // Room for the fixed markup, the escaped title twice and the marked values and body
   // (marking at most doubles a text in all but extreme cases; the string grows if not).
@@ -51,7 +58,7 @@ std::string BuildPage(std::string_view bodyText, std::string_view backgroundColo
       "<HEAD>\r\n"
       "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
       "<TITLE>";
-  AppendHtml(title, page);
+  page += title;
   page +=
       "</TITLE>\r\n"
       "</HEAD>\r\n"
@@ -60,7 +67,7 @@ std::string BuildPage(std::string_view bodyText, std::string_view backgroundColo
   page += ">\r\n";
   page += kSubjectHeading;
   page += "<FONT SIZE=4 COLOR=#000080><B>";
-  AppendHtml(title, page);
+  page += title;
   page += "</B></FONT>\r\n<HR>\r\n";
   if (!headers.MailFrom.empty() || !headers.MailTo.empty() || !headers.MailDate.empty()) {
     AppendHeaderBlock(headers, modeLine, page);

@@ -19,4 +19,10 @@ struct PageHeaders {
 std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
                       std::string_view title, const PageHeaders& headers, bool modeLine);
 
+// The same page with a title that is already HTML text (escaped, possibly holding
+// character references), written as it stands.
+std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                               std::string_view titleHtml, const PageHeaders& headers,
+                               bool modeLine);
+
 }  // namespace brevoly
