@@ -1,11 +1,13 @@
 #include "attach/extract.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
 #include <vector>
 
+#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "decode/transfer.h"
@@ -219,6 +221,9 @@ void WriteUUEncodedLines(UUPartLines& part, OutFile& file) {
 
 std::string CollectTextPart(const LinesList& lines, std::size_t from) {
   std::string text;
+  // Room for the whole part at once: no line adds more than its bytes and CR LF (room that
+  // is never written costs no memory).
+  ReserveLarge(text, lines.TextBytes() + 2 * (lines.size() - std::min(from, lines.size())));
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.empty()) {

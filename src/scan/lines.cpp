@@ -1,9 +1,12 @@
 #include "scan/lines.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common/big_buffer.h"
 
 namespace brevoly {
 
@@ -34,8 +37,12 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   const char* base = list.buffer_.data();
   std::size_t size = list.buffer_.size();
   std::size_t start = from;
+  // Room for lines of 32 bytes on average to begin with; a list that needs more grows
+  // by doubling. Large room is advised for huge pages (room never used costs no memory).
+  list.ReserveSpans((size - std::min(from, size)) / 32 + 16);
   while (start < size) {
     const std::size_t end = FindLineEnd(base, start, size);
+    if (list.spans_.size() == list.spans_.capacity()) list.ReserveSpans(2 * list.spans_.size());
     if (end < size && base[end] == '\0') {
       // The text ends here: the line before the NUL byte, if any, is its last.
       if (end > start) list.spans_.push_back({start, end - start});
@@ -48,6 +55,13 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
     start = end + ((base[end] == '\r' && end + 1 < size && base[end + 1] == '\n') ? 2 : 1);
   }
   return list;
+}
+
+void LinesList::ReserveSpans(std::size_t count) {
+  if (count <= spans_.capacity()) return;
+  spans_.reserve(count);
+  AdviseHugePages(spans_.data() + spans_.size(),
+                  (spans_.capacity() - spans_.size()) * sizeof(Span));
 }
 
 void LinesList::PushBack(std::string_view line) {

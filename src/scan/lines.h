@@ -54,6 +54,8 @@ class LinesList {
     std::size_t offset;
     std::size_t length;
   };
+  void ReserveSpans(std::size_t count);
+
   std::string buffer_;
   std::vector<Span> spans_;
 };
