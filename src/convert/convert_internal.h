@@ -20,6 +20,8 @@ inline constexpr std::string_view kFallbackPageName = "メール本文";
 // sentinel "." appended. An ISO-2022-JP text with an unchanged tail (see below) converts
 // only the part before it.
 LinesList NormaliseMessage(std::string raw, bool txtFile);
+// The same, with NeedsCodeConversion(raw) given.
+LinesList NormaliseMessage(std::string raw, bool txtFile, bool needsConversion);
 
 // Where the part of a CR LF text begins that the code conversion leaves as it is, because
 // the text's last ESC opens "ESC ( B" or "ESC ( J" (back to ASCII) and that part starts

@@ -86,9 +86,14 @@ std::size_t UnchangedTailStart(std::string_view text) {
 }
 
 LinesList NormaliseMessage(std::string raw, bool txtFile) {
+  const bool needsConversion = NeedsCodeConversion(raw);
+  return NormaliseMessage(std::move(raw), txtFile, needsConversion);
+}
+
+LinesList NormaliseMessage(std::string raw, bool txtFile, bool needsConversion) {
   // A text the code conversion cannot change (line ends are never changed by it) keeps its
   // own lines: joining them, converting and splitting again would give the same list.
-  if (!NeedsCodeConversion(raw)) {
+  if (!needsConversion) {
     LinesList lines = LinesList::Split(std::move(raw));  // a NUL byte ends the text there
     lines.PushBack("");
     if (txtFile) lines.PushFrontEmpty();
@@ -191,8 +196,11 @@ namespace {
 using convert_internal::kBodyPageName;
 
 // The whole message file. The string keeps a little room so that the line ends and the
-// sentinel appended later do not copy a large message.
-std::string ReadMessageFile(const std::string& path) {
+// sentinel appended later do not copy a large message. `needsConversion` tells whether
+// the code conversion can change the text, looked for in each piece while it is fresh in
+// the cache.
+std::string ReadMessageFile(const std::string& path, bool& needsConversion) {
+  needsConversion = false;
   constexpr std::size_t kReadStep = 1 << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -224,6 +232,9 @@ std::string ReadMessageFile(const std::string& path) {
       }
       text.resize(old + static_cast<std::size_t>(n));
       if (n == 0) break;
+      if (!needsConversion) {
+        needsConversion = convert_internal::NeedsCodeConversion(std::string_view(text).substr(old));
+      }
     } else {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
@@ -234,6 +245,10 @@ std::string ReadMessageFile(const std::string& path) {
       }
       if (n == 0) break;
       text.append(chunk, static_cast<std::size_t>(n));
+      if (!needsConversion) {
+        const std::string_view piece(chunk, static_cast<std::size_t>(n));
+        needsConversion = convert_internal::NeedsCodeConversion(piece);
+      }
     }
   }
   ::close(fd);
@@ -295,8 +310,10 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   const std::string folder = FolderOf(messagePath) + "/";
   const std::string fileName = FileNameOf(messagePath);
 
+  bool needsConversion = false;
+  std::string raw = ReadMessageFile(messagePath, needsConversion);
   LinesList lines =
-      convert_internal::NormaliseMessage(ReadMessageFile(messagePath), IsTxtFile(fileName));
+      convert_internal::NormaliseMessage(std::move(raw), IsTxtFile(fileName), needsConversion);
   result.Scan = ScanMessage(lines);
 
   // Attachments first, in table order.

@@ -22,7 +22,9 @@ std::size_t FindLineEnd(const char* base, std::size_t from, std::size_t size) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + from));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
     const int mask = _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, nul)));
-    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (mask != 0) {
+      return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
   }
 #endif
   while (from < size && base[from] != '\r' && base[from] != '\n' && base[from] != '\0') ++from;
