@@ -218,10 +218,14 @@ void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::
 
 void TUUCode::DecodeLines(TUULineSource& source, std::ostream& dest,
                           const std::string& fileName) {
-  // The text the lines make: each line and its CR LF.
+  // The size of the text the lines make (each line and its CR LF) only matters to the
+  // progress; otherwise it is enough to know whether there is any line.
   std::streamoff size = 0;
   std::string_view line;
-  while (source.Next(line)) size += static_cast<std::streamoff>(line.size()) + 2;
+  while (source.Next(line)) {
+    size += static_cast<std::streamoff>(line.size()) + 2;
+    if (!OnDecode) break;
+  }
   source.Rewind();
   if (size == 0) throw EUUError("Empty source stream");
   LinesReader reader(source);
