@@ -345,12 +345,10 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
     // character references for what the code page cannot hold.
     const std::string title = scan.MailSubject.empty() ? TitleFromFileName(fileName)
                                                        : html(scan.MailSubject);
-    std::string text =
-        BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine);
-    std::string().swap(result.Scan.BodyText);
-    page.Write(text);
+    WritePageHtmlTitle(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine,
+                       [&page](std::string_view piece) { page.Write(piece); });
     page.Write("\r\n");
-    std::string().swap(text);
+    std::string().swap(result.Scan.BodyText);
     if (!page.Close()) throw FileError(bodyPagePath + ": cannot write the page");
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
