@@ -261,10 +261,18 @@ bool WriteUUDecoded(const LinesList& lines, std::size_t from, const std::string&
     uuCode.DecodeLines(part, dest, outPath);
   } catch (const EUUError&) {
     file.Close();
+    // Lines that cannot all be written leave no file and no error, as when the copy of
+    // the lines fails.
     OutFile temp;
-    if (temp.Open(tempPath, OutFile::Mode::kCreateNew)) {
+    bool copied = temp.Open(tempPath, OutFile::Mode::kCreateNew);
+    if (copied) {
       WriteUUEncodedLines(part, temp);
-      temp.Close();
+      copied = temp.Close();
+      if (!copied) RemoveFile(tempPath);
+    }
+    if (!copied) {
+      RemoveFile(outPath);
+      return false;
     }
     throw;
   }

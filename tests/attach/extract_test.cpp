@@ -221,6 +221,8 @@ TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
       {"uuencoded lines", akUUEncode, Concat({kHead, uuLines}), 8192},
       // The lines (about 27 KB) fit, the decoded bytes (20000) do not.
       {"uudecoded bytes", akUUEncode, Concat({kHead, uuLines}), 19000},
+      {"uuencoded lines without a begin line", akUUEncode,
+       Concat({kHead, std::vector<std::string>(uuLines.begin() + 1, uuLines.end())}), 8192},
       {"text", akAsIs, Concat({kHead, text}), 8192},
   };
   for (const Row& row : rows) {
