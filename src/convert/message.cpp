@@ -48,14 +48,11 @@ bool NeedsCodeConversion(std::string_view text) {
 
 namespace {
 
-// True when every line end is CR LF already (no lone CR, no lone LF): exactly when each
-// byte is a CR if and only if the byte after it is an LF, the text does not begin with an
-// LF and does not end with a CR. Looked at in blocks so that the loop vectorises.
-bool OnlyCrLfLineEnds(std::string_view text) {
+// True when each byte of the text but the last is a CR if and only if the byte after it is
+// an LF. Looked at in blocks so that the loop vectorises.
+bool CrExactlyBeforeLf(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  if (size == 0) return true;
-  if (p[0] == '\n' || p[size - 1] == '\r') return false;
   constexpr std::size_t kBlock = 4096;
   for (std::size_t start = 0; start + 1 < size; start += kBlock) {
     const std::size_t end = std::min(size - 1, start + kBlock);
@@ -70,12 +67,43 @@ bool OnlyCrLfLineEnds(std::string_view text) {
 
 }  // namespace
 
+void TextSurvey::Add(std::string_view piece) {
+  if (piece.empty() || nul_ != kNone) return;
+  if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
+    nul_ = size_ + static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
+    return;  // the answers are for the text before it, looked at again
+  }
+  if (!needsConversion_) needsConversion_ = NeedsCodeConversion(piece);
+  if (const void* esc = ::memrchr(piece.data(), 0x1B, piece.size())) {
+    lastEsc_ = size_ + static_cast<std::size_t>(static_cast<const char*>(esc) - piece.data());
+  }
+  if (crLfOnly_) {
+    // Where two pieces meet, the CR at the end of one needs the LF at the start of the
+    // next; the text does not begin with an LF.
+    const bool lfFirst = piece.front() == '\n';
+    crLfOnly_ = (size_ == 0 ? !lfFirst : endsInCr_ == lfFirst) && CrExactlyBeforeLf(piece);
+  }
+  endsInCr_ = piece.back() == '\r';
+  size_ += piece.size();
+}
+
+TextSurvey TextSurvey::Of(std::string_view text) {
+  TextSurvey survey;
+  survey.Add(text);
+  return survey;
+}
+
 std::size_t UnchangedTailStart(std::string_view text) {
+  const void* hit = ::memrchr(text.data(), 0x1B, text.size());
+  return UnchangedTailStart(
+      text, hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                : std::string_view::npos);
+}
+
+std::size_t UnchangedTailStart(std::string_view text, std::size_t esc) {
   const std::size_t size = text.size();
-  // The last ESC, and the four sequences that make the conversion read ISO-2022-JP.
-  const void* hit = ::memrchr(text.data(), 0x1B, size);
-  if (hit == nullptr) return size;
-  const std::size_t esc = static_cast<const char*>(hit) - text.data();
+  // The last ESC must open "ESC ( B" or "ESC ( J".
+  if (esc == std::string_view::npos) return size;
   if (esc + 2 >= size || text[esc + 1] != '(' || (text[esc + 2] != 'B' && text[esc + 2] != 'J')) {
     return size;
   }
@@ -86,30 +114,34 @@ std::size_t UnchangedTailStart(std::string_view text) {
 }
 
 LinesList NormaliseMessage(std::string raw, bool txtFile) {
-  const bool needsConversion = NeedsCodeConversion(raw);
-  return NormaliseMessage(std::move(raw), txtFile, needsConversion);
+  const TextSurvey survey = TextSurvey::Of(raw);
+  return NormaliseMessage(std::move(raw), txtFile, survey);
 }
 
-LinesList NormaliseMessage(std::string raw, bool txtFile, bool needsConversion) {
+LinesList NormaliseMessage(std::string raw, bool txtFile, TextSurvey survey) {
+  // A NUL byte ends the text: the survey is taken again for the text before it.
+  if (survey.FirstNul() != std::string_view::npos) {
+    raw.resize(survey.FirstNul());
+    survey = TextSurvey::Of(raw);
+  }
+
   // A text the code conversion cannot change (line ends are never changed by it) keeps its
   // own lines: joining them, converting and splitting again would give the same list.
-  if (!needsConversion) {
-    LinesList lines = LinesList::Split(std::move(raw));  // a NUL byte ends the text there
+  if (!survey.NeedsConversion()) {
+    LinesList lines = LinesList::Split(std::move(raw));
     lines.PushBack("");
     if (txtFile) lines.PushFrontEmpty();
     lines.PushBack(".");
     return lines;
   }
 
-  // A NUL byte ends the text.
-  if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
-    raw.resize(static_cast<const char*>(nul) - raw.data());
-  }
-
   // Splitting into lines and joining them again gives the text with every line end as
   // CR LF and a CR LF after the last line; the appended empty line adds one more CR LF.
   std::string text;
-  if (!txtFile && OnlyCrLfLineEnds(raw)) {
+  // The ESC bytes keep their places when the text stays as it is.
+  std::size_t lastEsc = std::string_view::npos;
+  if (!txtFile && survey.OnlyCrLf()) {
+    lastEsc = survey.LastEsc();
     text = std::move(raw);
     text.reserve(text.size() + 8);
     if (!text.empty() && !text.ends_with("\r\n")) text.append("\r\n");
@@ -129,6 +161,9 @@ LinesList NormaliseMessage(std::string raw, bool txtFile, bool needsConversion) 
     }
     text.append("\r\n");  // the appended empty line
     std::string().swap(raw);
+    if (const void* esc = ::memrchr(text.data(), 0x1B, text.size())) {
+      lastEsc = static_cast<std::size_t>(static_cast<const char*>(esc) - text.data());
+    }
   }
 
   // The whole text goes through the code conversion once, and the sentinel line "." is
@@ -138,8 +173,8 @@ LinesList NormaliseMessage(std::string raw, bool txtFile, bool needsConversion) 
   // part can hold a NUL byte, the text having none before the conversion.
   std::size_t first = 0;
   std::size_t convertedEnd = 0;
-  const bool anyEsc = std::memchr(text.data(), 0x1B, text.size()) != nullptr;
-  const std::size_t unchanged = anyEsc ? UnchangedTailStart(text) : text.size();
+  const bool anyEsc = lastEsc != std::string_view::npos;
+  const std::size_t unchanged = UnchangedTailStart(text, lastEsc);
   if (!anyEsc) {
     // Without an ESC the conversion reads EUC-JP, which pairs only bytes 0xA1-0xFE: the
     // sentinel after the last line end converts to itself, so it goes in first and the
@@ -196,11 +231,9 @@ namespace {
 using convert_internal::kBodyPageName;
 
 // The whole message file. The string keeps a little room so that the line ends and the
-// sentinel appended later do not copy a large message. `needsConversion` tells whether
-// the code conversion can change the text, looked for in each piece while it is fresh in
-// the cache.
-std::string ReadMessageFile(const std::string& path, bool& needsConversion) {
-  needsConversion = false;
+// sentinel appended later do not copy a large message. `survey` is taken of each piece
+// while it is fresh in the cache.
+std::string ReadMessageFile(const std::string& path, convert_internal::TextSurvey& survey) {
   constexpr std::size_t kReadStep = 1 << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -232,9 +265,7 @@ std::string ReadMessageFile(const std::string& path, bool& needsConversion) {
       }
       text.resize(old + static_cast<std::size_t>(n));
       if (n == 0) break;
-      if (!needsConversion) {
-        needsConversion = convert_internal::NeedsCodeConversion(std::string_view(text).substr(old));
-      }
+      survey.Add(std::string_view(text).substr(old));
     } else {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
@@ -245,10 +276,7 @@ std::string ReadMessageFile(const std::string& path, bool& needsConversion) {
       }
       if (n == 0) break;
       text.append(chunk, static_cast<std::size_t>(n));
-      if (!needsConversion) {
-        const std::string_view piece(chunk, static_cast<std::size_t>(n));
-        needsConversion = convert_internal::NeedsCodeConversion(piece);
-      }
+      survey.Add(std::string_view(chunk, static_cast<std::size_t>(n)));
     }
   }
   ::close(fd);
@@ -310,10 +338,9 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   const std::string folder = FolderOf(messagePath) + "/";
   const std::string fileName = FileNameOf(messagePath);
 
-  bool needsConversion = false;
-  std::string raw = ReadMessageFile(messagePath, needsConversion);
-  LinesList lines =
-      convert_internal::NormaliseMessage(std::move(raw), IsTxtFile(fileName), needsConversion);
+  convert_internal::TextSurvey survey;
+  std::string raw = ReadMessageFile(messagePath, survey);
+  LinesList lines = convert_internal::NormaliseMessage(std::move(raw), IsTxtFile(fileName), survey);
   result.Scan = ScanMessage(lines);
 
   // Attachments first, in table order.
