@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -110,6 +111,15 @@ class LinesReader {
   std::streamoff consumed_ = 0;
 };
 
+// A 32-bit word read from memory with its first byte lowest.
+inline std::uint32_t LittleEndian32(std::uint32_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(x);
+#else
+  return x;
+#endif
+}
+
 // Decodes a data line whose first character gives n into `out` and returns n: from the
 // second character on, each group of four characters A B C D gives the bytes A*4 + B/16,
 // B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
@@ -122,12 +132,20 @@ std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned 
     std::memset(padded + len, ' ', needed - len);  // a blank has the value 0
     line = padded;
   }
+  // A group is taken as one 32-bit word, its four values found at once ((c - 32) and 63
+  // is (c xor 32) and 63), and its three bytes stored with a fourth that the next group
+  // (or nothing that counts) overwrites.
   const unsigned char* g = line + 1;
   for (unsigned o = 0; o < n; g += 4, o += 3) {
-    const unsigned a = UUValue(g[0]), b = UUValue(g[1]), c = UUValue(g[2]), d = UUValue(g[3]);
-    out[o] = static_cast<char>((a << 2 | b >> 4) & 255);
-    out[o + 1] = static_cast<char>((b << 4 | c >> 2) & 255);
-    out[o + 2] = static_cast<char>((c << 6 | d) & 255);
+    std::uint32_t x;
+    std::memcpy(&x, g, 4);
+    x = LittleEndian32(x);
+    x = (x ^ 0x20202020u) & 0x3F3F3F3Fu;  // A, B, C, D from the low byte up
+    const std::uint32_t pairs = ((x & 0x00FF00FFu) << 6) | ((x >> 8) & 0x00FF00FFu);
+    const std::uint32_t bits = ((pairs & 0xFFFFu) << 12) | (pairs >> 16);  // 24 bits
+    out[o] = static_cast<char>(bits >> 16);
+    out[o + 1] = static_cast<char>(bits >> 8);
+    out[o + 2] = static_cast<char>(bits);
   }
   return n;
 }
