@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace brevoly {
 namespace {
@@ -120,6 +123,31 @@ inline std::uint32_t LittleEndian32(std::uint32_t x) {
 #endif
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// Decodes `steps` times sixteen characters (four groups) from `g` into twelve bytes each
+// at `out`; each step stores sixteen bytes, the last four of which do not count.
+__attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
+                                                         std::size_t steps, char* out) {
+  const __m128i flip = _mm_set1_epi8(0x20);
+  const __m128i low6 = _mm_set1_epi8(0x3F);
+  const __m128i pairWeights = _mm_set1_epi32(0x01400140);  // A * 64 + B, C * 64 + D
+  const __m128i wordWeights = _mm_set1_epi32(0x00011000);  // AB * 4096 + CD
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  for (std::size_t k = 0; k < steps; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
+    v = _mm_and_si128(_mm_xor_si128(v, flip), low6);
+    const __m128i pairs = _mm_maddubs_epi16(v, pairWeights);
+    const __m128i bits = _mm_madd_epi16(pairs, wordWeights);  // 24 bits a group
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), _mm_shuffle_epi8(bits, order));
+  }
+}
+#endif
+
 // Decodes a data line whose first character gives n into `out` and returns n: from the
 // second character on, each group of four characters A B C D gives the bytes A*4 + B/16,
 // B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
@@ -131,12 +159,24 @@ std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned 
     std::memcpy(padded, line, len);
     std::memset(padded + len, ' ', needed - len);  // a blank has the value 0
     line = padded;
+    len = needed;
   }
+  unsigned o = 0;
+  const unsigned char* g = line + 1;
+#if defined(__x86_64__) || defined(__i386__)
+  // Four groups at a time while they count whole and lie inside the line.
+  if (HasSsse3()) {
+    const std::size_t fit = (len - 1) / 16;
+    const std::size_t steps = std::min<std::size_t>(n / 12, fit);
+    DecodeGroupsSsse3(g, steps, out);
+    g += 16 * steps;
+    o = static_cast<unsigned>(12 * steps);
+  }
+#endif
   // A group is taken as one 32-bit word, its four values found at once ((c - 32) and 63
   // is (c xor 32) and 63), and its three bytes stored with a fourth that the next group
   // (or nothing that counts) overwrites.
-  const unsigned char* g = line + 1;
-  for (unsigned o = 0; o < n; g += 4, o += 3) {
+  for (; o < n; g += 4, o += 3) {
     std::uint32_t x;
     std::memcpy(&x, g, 4);
     x = LittleEndian32(x);
@@ -173,8 +213,8 @@ void MakeReadOnly(const std::string& fileName) {
 template <class Reader>
 void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff size,
             std::ostream& dest, const std::string& fileName) {
-  // Decoded bytes gather here; a line adds at most 63 (plus two that do not count).
-  std::unique_ptr<char[]> out(new char[kBlockSize + 66]);
+  // Decoded bytes gather here; a line adds at most 63 (plus up to four that do not count).
+  std::unique_ptr<char[]> out(new char[kBlockSize + 80]);
   std::size_t outLen = 0;
   auto flush = [&] {
     if (outLen > 0) dest.write(out.get(), static_cast<std::streamsize>(outLen));

@@ -52,6 +52,12 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
   cut63[59] = static_cast<char>(cut63[59] & 0xC0);
   cut63[60] = cut63[61] = cut63[62] = '\0';
 
+  // The M line cut after 30 characters: seven whole groups (21 bytes), the first
+  // character of the eighth, and blanks for the rest of the 45 bytes.
+  std::string cutM = hello45.substr(0, 21);
+  cutM += static_cast<char>(hello45[21] & 0xFC);
+  cutM.append(45 - 22, '\0');
+
   struct Row {
     const char* why;
     std::string source;
@@ -66,6 +72,8 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
       {"only the first 80 characters of a line count", Join({"begin 644 x", line63 + "XYZ", "`"}),
        cut63},
       {"missing characters count 0", Join({"begin 644 x", "#0V", "`"}), std::string("C`\0", 3)},
+      {"missing characters of a long line count 0",
+       Join({"begin 644 x", mLine.substr(0, 30), "#0V%T", "`"}), cutM + "Cat"},
       {"a single blank ends the data", Join({"begin 644 x", "#0V%T", " ", "#0V%T", "`"}), "Cat"},
       {"0xA0 and 0xE0 count 0 too", Join({"begin 644 x", "#0V%T", "\xA0", "#0V%T"}), "Cat"},
       {"an empty line is passed over", Join({"begin 644 x", "", "#0V%T", "", "#0V%T", "`"}),
