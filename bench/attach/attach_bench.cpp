@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "../bench_util.h"
+#include "bench_util.h"
 #include "attach/extract.h"
 #include "common/fileio.h"
 

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "../bench_util.h"
+#include "bench_util.h"
 #include "decode/japanese.h"
 #include "decode/transfer.h"
 

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "../bench_util.h"
+#include "bench_util.h"
 #include "render/links.h"
 #include "render/page.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench_util.h"
+#include "bench_util.h"
 #include "decode/japanese.h"
 #include "scan/scanner.h"
 

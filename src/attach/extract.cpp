@@ -1,11 +1,13 @@
 #include "attach/extract.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <ostream>
 #include <streambuf>
 #include <string_view>
 #include <vector>
 
+#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "decode/transfer.h"
@@ -172,23 +174,56 @@ class LineWriter {
   std::string_view run_;
 };
 
-void WriteUUEncodedLines(const LinesList& lines, std::size_t from, OutFile& file) {
+// The lines of a uuencoded part. Up to the line "`" nothing ends the part: lines before
+// "begin", boundaries, later parts and the sentinel all belong to it (the uudecoder sorts
+// them out), only empty lines are left out. From "`" on, an empty line or a boundary ends it.
+class UUPartLines : public TUULineSource {
+ public:
+  UUPartLines(const LinesList& lines, std::size_t from) : lines_(lines), from_(from), i_(from) {}
+
+  bool Next(std::string_view& line) override {
+    while (i_ < lines_.size()) {
+      const std::string_view text = lines_[i_];
+      if (!graveSeen_ && text != "`") {
+        ++i_;
+        if (text.empty()) continue;
+        line = text;
+        return true;
+      }
+      graveSeen_ = true;
+      if (text.empty() || StartsWith(text, "--")) break;
+      ++i_;
+      line = text;
+      return true;
+    }
+    i_ = lines_.size();
+    return false;
+  }
+
+  void Rewind() override {
+    i_ = from_;
+    graveSeen_ = false;
+  }
+
+ private:
+  const LinesList& lines_;
+  std::size_t from_;
+  std::size_t i_;
+  bool graveSeen_ = false;
+};
+
+void WriteUUEncodedLines(UUPartLines& part, OutFile& file) {
+  part.Rewind();
   LineWriter out(file);
-  std::size_t i = from;
-  // Up to the line "`" nothing ends the part: lines before "begin", boundaries, later
-  // parts and the sentinel are all copied; the uudecoder sorts them out.
-  for (; i < lines.size() && lines[i] != "`"; ++i) {
-    if (!lines[i].empty()) out.Add(lines[i]);
-  }
-  // From "`" on, an empty line or a boundary ends it.
-  for (; i < lines.size(); ++i) {
-    if (lines[i].empty() || StartsWith(lines[i], "--")) break;
-    out.Add(lines[i]);
-  }
+  std::string_view line;
+  while (part.Next(line)) out.Add(line);
 }
 
 std::string CollectTextPart(const LinesList& lines, std::size_t from) {
   std::string text;
+  // Room for the whole part at once: no line adds more than its bytes and CR LF (room that
+  // is never written costs no memory).
+  ReserveLarge(text, lines.TextBytes() + 2 * (lines.size() - std::min(from, lines.size())));
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.empty()) {
@@ -206,30 +241,44 @@ std::string CollectTextPart(const LinesList& lines, std::size_t from) {
   return text;
 }
 
-// Decodes the uuencoded lines in `outPath` in place: the lines move to a temporary file,
-// the decoded bytes go to `outPath` created anew. Returns false when no decoded file was
-// made; true when it was. EUUError passes through with the lines left in the temporary
-// file and `outPath` empty.
-bool DecodeUUFile(const std::string& folder, const std::string& outPath, TUUCode& uuCode) {
+// Decodes a uuencoded part straight into `file` (open at `outPath`). The result is the
+// one of decoding a copy of the lines that moved to a temporary file: without a free
+// temporary name the lines stay in the file and nothing is reported; an EUUError leaves
+// the lines in the temporary file and the file empty, and passes through. False when no
+// decoded file stays.
+bool WriteUUDecoded(const LinesList& lines, std::size_t from, const std::string& folder,
+                    const std::string& outPath, OutFile& file, TUUCode& uuCode) {
+  UUPartLines part(lines, from);
   const std::string tempPath = FreeTempName(folder, ".txt");
-  if (tempPath.empty() || !RenameNoReplace(outPath, tempPath)) return false;
-
-  std::ifstream source(tempPath, std::ios::binary);
-  OutFile dest;
-  if (!source || !dest.Open(outPath, OutFile::Mode::kCreateNew)) {
-    // Put the encoded lines back where they were, as after a failed rename.
-    source.close();
-    RenameNoReplace(tempPath, outPath);
+  if (tempPath.empty()) {
+    WriteUUEncodedLines(part, file);
+    if (!file.Close()) RemoveFile(outPath);
     return false;
   }
-  OutFileBuf buf(dest);
-  std::ostream destStream(&buf);
-  uuCode.DecodeStream(source, destStream, outPath);  // EUUError closes both on its way out
-  source.close();
-  const bool written = dest.Close();
-  RemoveFile(tempPath);
-  if (!written) RemoveFile(outPath);
-  return written;
+  OutFileBuf buf(file);
+  std::ostream dest(&buf);
+  try {
+    uuCode.DecodeLines(part, dest, outPath);
+  } catch (const EUUError&) {
+    file.Close();
+    // Lines that cannot all be written leave no file and no error, as when the copy of
+    // the lines fails.
+    OutFile temp;
+    bool copied = temp.Open(tempPath, OutFile::Mode::kCreateNew);
+    if (copied) {
+      WriteUUEncodedLines(part, temp);
+      copied = temp.Close();
+      if (!copied) RemoveFile(tempPath);
+    }
+    if (!copied) {
+      RemoveFile(outPath);
+      return false;
+    }
+    throw;
+  }
+  if (file.Close()) return true;
+  RemoveFile(outPath);
+  return false;
 }
 
 }  // namespace
@@ -264,8 +313,7 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
       WriteBase64Part(lines, from, file);
       break;
     case akUUEncode:
-      WriteUUEncodedLines(lines, from, file);
-      break;
+      return WriteUUDecoded(lines, from, folder, outPath, file, uuCode) ? outPath : std::string();
     case akAsIs:
     case akHtmlText: {
       std::string text = CollectTextPart(lines, from);
@@ -279,7 +327,6 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
     RemoveFile(outPath);
     return std::string();
   }
-  if (entry.Kind == akUUEncode && !DecodeUUFile(folder, outPath, uuCode)) return std::string();
   return outPath;
 }
 

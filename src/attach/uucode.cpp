@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace brevoly {
 namespace {
@@ -87,6 +91,63 @@ class LineReader {
   unsigned char line_[kLineMax] = {};
 };
 
+// Reads the lines of a TUULineSource as LineReader reads the text they make with a CR LF
+// after each: a line holds no CR or LF, so it is the line cut to its first 80 bytes.
+class LinesReader {
+ public:
+  explicit LinesReader(TUULineSource& source) : source_(source) {}
+
+  bool Next(const unsigned char*& line, std::size_t& len) {
+    std::string_view text;
+    if (!source_.Next(text)) return false;
+    consumed_ += static_cast<std::streamoff>(text.size()) + 2;
+    line = reinterpret_cast<const unsigned char*>(text.data());
+    len = std::min(text.size(), kLineMax);
+    return true;
+  }
+
+  std::streamoff consumed() const { return consumed_; }
+  bool readAnything() const { return consumed_ > 0; }
+
+ private:
+  TUULineSource& source_;
+  std::streamoff consumed_ = 0;
+};
+
+// A 32-bit word read from memory with its first byte lowest.
+inline std::uint32_t LittleEndian32(std::uint32_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(x);
+#else
+  return x;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// Decodes `steps` times sixteen characters (four groups) from `g` into twelve bytes each
+// at `out`; each step stores sixteen bytes, the last four of which do not count.
+__attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
+                                                         std::size_t steps, char* out) {
+  const __m128i flip = _mm_set1_epi8(0x20);
+  const __m128i low6 = _mm_set1_epi8(0x3F);
+  const __m128i pairWeights = _mm_set1_epi32(0x01400140);  // A * 64 + B, C * 64 + D
+  const __m128i wordWeights = _mm_set1_epi32(0x00011000);  // AB * 4096 + CD
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  for (std::size_t k = 0; k < steps; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
+    v = _mm_and_si128(_mm_xor_si128(v, flip), low6);
+    const __m128i pairs = _mm_maddubs_epi16(v, pairWeights);
+    const __m128i bits = _mm_madd_epi16(pairs, wordWeights);  // 24 bits a group
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), _mm_shuffle_epi8(bits, order));
+  }
+}
+#endif
+
 // Decodes a data line whose first character gives n into `out` and returns n: from the
 // second character on, each group of four characters A B C D gives the bytes A*4 + B/16,
 // B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
@@ -98,13 +159,33 @@ std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned 
     std::memcpy(padded, line, len);
     std::memset(padded + len, ' ', needed - len);  // a blank has the value 0
     line = padded;
+    len = needed;
   }
+  unsigned o = 0;
   const unsigned char* g = line + 1;
-  for (unsigned o = 0; o < n; g += 4, o += 3) {
-    const unsigned a = UUValue(g[0]), b = UUValue(g[1]), c = UUValue(g[2]), d = UUValue(g[3]);
-    out[o] = static_cast<char>((a << 2 | b >> 4) & 255);
-    out[o + 1] = static_cast<char>((b << 4 | c >> 2) & 255);
-    out[o + 2] = static_cast<char>((c << 6 | d) & 255);
+#if defined(__x86_64__) || defined(__i386__)
+  // Four groups at a time while they count whole and lie inside the line.
+  if (HasSsse3()) {
+    const std::size_t fit = (len - 1) / 16;
+    const std::size_t steps = std::min<std::size_t>(n / 12, fit);
+    DecodeGroupsSsse3(g, steps, out);
+    g += 16 * steps;
+    o = static_cast<unsigned>(12 * steps);
+  }
+#endif
+  // A group is taken as one 32-bit word, its four values found at once ((c - 32) and 63
+  // is (c xor 32) and 63), and its three bytes stored with a fourth that the next group
+  // (or nothing that counts) overwrites.
+  for (; o < n; g += 4, o += 3) {
+    std::uint32_t x;
+    std::memcpy(&x, g, 4);
+    x = LittleEndian32(x);
+    x = (x ^ 0x20202020u) & 0x3F3F3F3Fu;  // A, B, C, D from the low byte up
+    const std::uint32_t pairs = ((x & 0x00FF00FFu) << 6) | ((x >> 8) & 0x00FF00FFu);
+    const std::uint32_t bits = ((pairs & 0xFFFFu) << 12) | (pairs >> 16);  // 24 bits
+    out[o] = static_cast<char>(bits >> 16);
+    out[o + 1] = static_cast<char>(bits >> 8);
+    out[o + 2] = static_cast<char>(bits);
   }
   return n;
 }
@@ -127,16 +208,13 @@ void MakeReadOnly(const std::string& fileName) {
   ::chmod(fileName.c_str(), st.st_mode & 07777 & ~static_cast<mode_t>(0222));
 }
 
-}  // namespace
-
-void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName) {
-  std::streamoff start = 0;
-  const std::streamoff size = SourceSize(source, start);
-  if (size == 0) throw EUUError("Empty source stream");
-
-  LineReader reader(*source.rdbuf());
-  // Decoded bytes gather here; a line adds at most 63 (plus two that do not count).
-  std::unique_ptr<char[]> out(new char[kBlockSize + 66]);
+// Decodes what a line reader (LineReader or LinesReader) reads. `start` and `size` give the
+// progress: the source's bytes before the first line and in all (-1: unknown).
+template <class Reader>
+void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff size,
+            std::ostream& dest, const std::string& fileName) {
+  // Decoded bytes gather here; a line adds at most 63 (plus up to four that do not count).
+  std::unique_ptr<char[]> out(new char[kBlockSize + 80]);
   std::size_t outLen = 0;
   auto flush = [&] {
     if (outLen > 0) dest.write(out.get(), static_cast<std::streamsize>(outLen));
@@ -154,13 +232,13 @@ void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::
       if (n == 0) break;  // the line of length 0 ends the data (and the wait for it)
 
       if (begun) {
-        if (OnDecode) {
+        if (coder.OnDecode) {
           const std::streamoff pos = start + reader.consumed();
-          OnDecode(*this, size > 0 ? static_cast<int>(pos * 100 / size) : 0);
+          coder.OnDecode(coder, size > 0 ? static_cast<int>(pos * 100 / size) : 0);
         }
         outLen += DecodeDataLine(line, len, n, out.get() + outLen);
         if (outLen >= kBlockSize) flush();
-        if (OnIdle) OnIdle();
+        if (coder.OnIdle) coder.OnIdle();
         continue;
       }
       const std::string_view text(reinterpret_cast<const char*>(line), len);
@@ -184,6 +262,32 @@ void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::
     throw EUUError("No begin line");
   }
   if (mode == "444" && !fileName.empty()) MakeReadOnly(fileName);
+}
+
+}  // namespace
+
+void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName) {
+  std::streamoff start = 0;
+  const std::streamoff size = SourceSize(source, start);
+  if (size == 0) throw EUUError("Empty source stream");
+  LineReader reader(*source.rdbuf());
+  Decode(*this, reader, start, size, dest, fileName);
+}
+
+void TUUCode::DecodeLines(TUULineSource& source, std::ostream& dest,
+                          const std::string& fileName) {
+  // The size of the text the lines make (each line and its CR LF) only matters to the
+  // progress; otherwise it is enough to know whether there is any line.
+  std::streamoff size = 0;
+  std::string_view line;
+  while (source.Next(line)) {
+    size += static_cast<std::streamoff>(line.size()) + 2;
+    if (!OnDecode) break;
+  }
+  source.Rewind();
+  if (size == 0) throw EUUError("Empty source stream");
+  LinesReader reader(source);
+  Decode(*this, reader, 0, size, dest, fileName);
 }
 
 }  // namespace brevoly

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace brevoly {
 
@@ -16,6 +17,17 @@ class EUUError : public std::runtime_error {
 };
 
 class TUUCode;
+
+// The lines of a uuencoded text held in memory, each without its line end (so holding no
+// CR or LF).
+class TUULineSource {
+ public:
+  virtual ~TUULineSource() = default;
+  // The next line; false after the last.
+  virtual bool Next(std::string_view& line) = 0;
+  // Starts again at the first line.
+  virtual void Rewind() = 0;
+};
 
 // Progress notification: the component and a percentage from 0 to 100.
 using TUUNotifyEvent = std::function<void(TUUCode& sender, int percent)>;
@@ -31,6 +43,11 @@ class TUUCode {
   // exactly "444" and `fileName` is not empty, the file's write permissions are removed.
   // Throws EUUError.
   void DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName);
+
+  // Decodes the text that the source's lines make with CR LF after each, exactly as
+  // DecodeStream decodes a stream holding that text (progress, errors and mode included),
+  // without the text ever being written out.
+  void DecodeLines(TUULineSource& source, std::ostream& dest, const std::string& fileName);
 };
 
 }  // namespace brevoly

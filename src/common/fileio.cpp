@@ -1,5 +1,7 @@
 #include "common/fileio.h"
 
+#include "common/big_buffer.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ std::string ReadWholeFile(const std::string& path) {
   std::string text;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    ReserveLarge(text, static_cast<std::size_t>(st.st_size));
   }
   std::vector<char> block(kOutBufferSize);
   for (;;) {

@@ -14,6 +14,7 @@
 
 #include "attach/extract.h"
 #include "attach/uucode.h"
+#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "common/sjis.h"
@@ -47,14 +48,11 @@ bool NeedsCodeConversion(std::string_view text) {
 
 namespace {
 
-// True when every line end is CR LF already (no lone CR, no lone LF): exactly when each
-// byte is a CR if and only if the byte after it is an LF, the text does not begin with an
-// LF and does not end with a CR. Looked at in blocks so that the loop vectorises.
-bool OnlyCrLfLineEnds(std::string_view text) {
+// True when each byte of the text but the last is a CR if and only if the byte after it is
+// an LF. Looked at in blocks so that the loop vectorises.
+bool CrExactlyBeforeLf(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  if (size == 0) return true;
-  if (p[0] == '\n' || p[size - 1] == '\r') return false;
   constexpr std::size_t kBlock = 4096;
   for (std::size_t start = 0; start + 1 < size; start += kBlock) {
     const std::size_t end = std::min(size - 1, start + kBlock);
@@ -69,12 +67,43 @@ bool OnlyCrLfLineEnds(std::string_view text) {
 
 }  // namespace
 
+void TextSurvey::Add(std::string_view piece) {
+  if (piece.empty() || nul_ != kNone) return;
+  if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
+    nul_ = size_ + static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
+    return;  // the answers are for the text before it, looked at again
+  }
+  if (!needsConversion_) needsConversion_ = NeedsCodeConversion(piece);
+  if (const void* esc = ::memrchr(piece.data(), 0x1B, piece.size())) {
+    lastEsc_ = size_ + static_cast<std::size_t>(static_cast<const char*>(esc) - piece.data());
+  }
+  if (crLfOnly_) {
+    // Where two pieces meet, the CR at the end of one needs the LF at the start of the
+    // next; the text does not begin with an LF.
+    const bool lfFirst = piece.front() == '\n';
+    crLfOnly_ = (size_ == 0 ? !lfFirst : endsInCr_ == lfFirst) && CrExactlyBeforeLf(piece);
+  }
+  endsInCr_ = piece.back() == '\r';
+  size_ += piece.size();
+}
+
+TextSurvey TextSurvey::Of(std::string_view text) {
+  TextSurvey survey;
+  survey.Add(text);
+  return survey;
+}
+
 std::size_t UnchangedTailStart(std::string_view text) {
+  const void* hit = ::memrchr(text.data(), 0x1B, text.size());
+  return UnchangedTailStart(
+      text, hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                : std::string_view::npos);
+}
+
+std::size_t UnchangedTailStart(std::string_view text, std::size_t esc) {
   const std::size_t size = text.size();
-  // The last ESC, and the four sequences that make the conversion read ISO-2022-JP.
-  const void* hit = ::memrchr(text.data(), 0x1B, size);
-  if (hit == nullptr) return size;
-  const std::size_t esc = static_cast<const char*>(hit) - text.data();
+  // The last ESC must open "ESC ( B" or "ESC ( J".
+  if (esc == std::string_view::npos) return size;
   if (esc + 2 >= size || text[esc + 1] != '(' || (text[esc + 2] != 'B' && text[esc + 2] != 'J')) {
     return size;
   }
@@ -85,14 +114,20 @@ std::size_t UnchangedTailStart(std::string_view text) {
 }
 
 LinesList NormaliseMessage(std::string raw, bool txtFile) {
-  // A NUL byte ends the text.
-  if (const void* nul = std::memchr(raw.data(), '\0', raw.size())) {
-    raw.resize(static_cast<const char*>(nul) - raw.data());
+  const TextSurvey survey = TextSurvey::Of(raw);
+  return NormaliseMessage(std::move(raw), txtFile, survey);
+}
+
+LinesList NormaliseMessage(std::string raw, bool txtFile, TextSurvey survey) {
+  // A NUL byte ends the text: the survey is taken again for the text before it.
+  if (survey.FirstNul() != std::string_view::npos) {
+    raw.resize(survey.FirstNul());
+    survey = TextSurvey::Of(raw);
   }
 
   // A text the code conversion cannot change (line ends are never changed by it) keeps its
   // own lines: joining them, converting and splitting again would give the same list.
-  if (!NeedsCodeConversion(raw)) {
+  if (!survey.NeedsConversion()) {
     LinesList lines = LinesList::Split(std::move(raw));
     lines.PushBack("");
     if (txtFile) lines.PushFrontEmpty();
@@ -103,13 +138,16 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
   // Splitting into lines and joining them again gives the text with every line end as
   // CR LF and a CR LF after the last line; the appended empty line adds one more CR LF.
   std::string text;
-  if (!txtFile && OnlyCrLfLineEnds(raw)) {
+  // The ESC bytes keep their places when the text stays as it is.
+  std::size_t lastEsc = std::string_view::npos;
+  if (!txtFile && survey.OnlyCrLf()) {
+    lastEsc = survey.LastEsc();
     text = std::move(raw);
     text.reserve(text.size() + 8);
     if (!text.empty() && !text.ends_with("\r\n")) text.append("\r\n");
     text.append("\r\n");
   } else {
-    text.reserve(raw.size() + raw.size() / 8 + 8);
+    ReserveLarge(text, raw.size() + raw.size() / 8 + 8);
     if (txtFile) text.append("\r\n");  // the empty line put in front
     const std::size_t size = raw.size();
     std::size_t start = 0;
@@ -123,13 +161,20 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     }
     text.append("\r\n");  // the appended empty line
     std::string().swap(raw);
+    if (const void* esc = ::memrchr(text.data(), 0x1B, text.size())) {
+      lastEsc = static_cast<std::size_t>(static_cast<const char*>(esc) - text.data());
+    }
   }
 
   // The whole text goes through the code conversion once, and the sentinel line "." is
   // appended after it. The text always ends with a line end here.
   bool sentinelIn = false;
-  const bool anyEsc = std::memchr(text.data(), 0x1B, text.size()) != nullptr;
-  const std::size_t unchanged = anyEsc ? UnchangedTailStart(text) : text.size();
+  // The converted text may stand after some unused bytes of the buffer; only the converted
+  // part can hold a NUL byte, the text having none before the conversion.
+  std::size_t first = 0;
+  std::size_t convertedEnd = 0;
+  const bool anyEsc = lastEsc != std::string_view::npos;
+  const std::size_t unchanged = UnchangedTailStart(text, lastEsc);
   if (!anyEsc) {
     // Without an ESC the conversion reads EUC-JP, which pairs only bytes 0xA1-0xFE: the
     // sentinel after the last line end converts to itself, so it goes in first and the
@@ -139,13 +184,13 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);
+    convertedEnd = text.size();
   } else if (unchanged < text.size()) {
     // ISO-2022-JP text returns to ASCII with "ESC ( B" (or "ESC ( J"), and from there
     // every byte up to the next ESC stands for itself: when the last ESC of the text opens
     // such a sequence, the text after the line that holds it reads the same converted or
-    // not, and only the part before it needs the conversion. The result is written over
-    // the text itself, so a large attachment after a short Japanese text part is neither
-    // converted nor copied, and the sentinel finds room in the text's buffer.
+    // not, and only the part before it needs the conversion, so a large attachment after
+    // a short Japanese text part is neither converted nor copied.
     std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
     const std::size_t tail = text.size() - unchanged;
     if (head.capacity() >= head.size() + tail + 3) {
@@ -153,24 +198,30 @@ LinesList NormaliseMessage(std::string raw, bool txtFile) {
       head.append(text, unchanged, tail);
       std::string().swap(text);
       text = std::move(head);
+      convertedEnd = text.size() - tail;
     } else {
-      text.replace(0, unchanged, head);
+      // The result (never longer than what it replaces) is written right before the tail,
+      // which stays where it is; the bytes before the result belong to no line.
+      first = unchanged - head.size();
+      std::memcpy(text.data() + first, head.data(), head.size());
+      convertedEnd = unchanged;
     }
   } else {
     std::string converted = ToShiftJIS(text);
     std::string().swap(text);
     text = std::move(converted);
+    convertedEnd = text.size();
   }
-  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+  if (const void* nul = std::memchr(text.data() + first, '\0', convertedEnd - first)) {
     text.resize(static_cast<const char*>(nul) - text.data());
     sentinelIn = false;
   }
 
   if (!sentinelIn) {
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
+    if (text.size() > first && text.back() != '\r' && text.back() != '\n') text.append("\r\n");
     text.push_back('.');
   }
-  return LinesList::Split(std::move(text));
+  return LinesList::Split(std::move(text), first);
 }
 
 }  // namespace convert_internal
@@ -180,8 +231,10 @@ namespace {
 using convert_internal::kBodyPageName;
 
 // The whole message file. The string keeps a little room so that the line ends and the
-// sentinel appended later do not copy a large message.
-std::string ReadMessageFile(const std::string& path) {
+// sentinel appended later do not copy a large message. `survey` is taken of each piece
+// while it is fresh in the cache.
+std::string ReadMessageFile(const std::string& path, convert_internal::TextSurvey& survey) {
+  constexpr std::size_t kReadStep = 1 << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throw FileError(path + ": cannot open the message: " + std::strerror(errno));
@@ -189,14 +242,16 @@ std::string ReadMessageFile(const std::string& path) {
   struct stat st {};
   std::string text;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(st.st_size) + 8);
+    ReserveLarge(text, static_cast<std::size_t>(st.st_size) + 8);
   }
   char chunk[1 << 16];
   for (;;) {
-    // Read straight into the string while it has room, through the chunk otherwise.
+    // Read straight into the string while it has room, through the chunk otherwise. The
+    // string grows a step at a time, so the bytes that growing zeroes are still in the
+    // cache when the read fills them.
     if (text.capacity() - text.size() >= sizeof chunk / 4) {
       const std::size_t old = text.size();
-      const std::size_t room = text.capacity() - old;
+      const std::size_t room = std::min(text.capacity() - old, kReadStep);
       text.resize(old + room);
       const ssize_t n = ::read(fd, text.data() + old, room);
       if (n < 0 && errno == EINTR) {
@@ -210,6 +265,7 @@ std::string ReadMessageFile(const std::string& path) {
       }
       text.resize(old + static_cast<std::size_t>(n));
       if (n == 0) break;
+      survey.Add(std::string_view(text).substr(old));
     } else {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
@@ -220,6 +276,7 @@ std::string ReadMessageFile(const std::string& path) {
       }
       if (n == 0) break;
       text.append(chunk, static_cast<std::size_t>(n));
+      survey.Add(std::string_view(chunk, static_cast<std::size_t>(n)));
     }
   }
   ::close(fd);
@@ -270,16 +327,6 @@ std::string TitleFromFileName(std::string_view fileName) {
   return Utf8ToCp932Html(html(convert_internal::StemOf(fileName)));
 }
 
-// Replaces the first occurrence of `from` in `text` at or after `pos` by `to`; returns the
-// position after the replacement, or npos when `from` was not found.
-std::size_t ReplaceFirst(std::string& text, const std::string& from, const std::string& to,
-                         std::size_t pos) {
-  const std::size_t at = text.find(from, pos);
-  if (at == std::string::npos) return at;
-  text.replace(at, from.size(), to);
-  return at + to.size();
-}
-
 }  // namespace
 
 MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
@@ -291,8 +338,9 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   const std::string folder = FolderOf(messagePath) + "/";
   const std::string fileName = FileNameOf(messagePath);
 
-  LinesList lines =
-      convert_internal::NormaliseMessage(ReadMessageFile(messagePath), IsTxtFile(fileName));
+  convert_internal::TextSurvey survey;
+  std::string raw = ReadMessageFile(messagePath, survey);
+  LinesList lines = convert_internal::NormaliseMessage(std::move(raw), IsTxtFile(fileName), survey);
   result.Scan = ScanMessage(lines);
 
   // Attachments first, in table order.
@@ -320,29 +368,14 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   if (fileName != kBodyPageName && page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
     const ScanResult& scan = result.Scan;
     const PageHeaders headers{scan.MailFrom, scan.MailTo, scan.MailDate};
-    std::string text;
-    if (!scan.MailSubject.empty()) {
-      text = BuildPage(scan.BodyText, "#F0F0F0", scan.MailSubject, headers, options.ModeLine);
-    } else {
-      // A name from the file system is UTF-8; the page holds it in Shift_JIS, escaped
-      // before the conversion so that its character references stay references.
-      const std::string title = Utf8ToCp932Html(convert_internal::StemOf(fileName));
-      text = BuildPage(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine);
-      const std::string written = html(title);
-      const std::string wanted = TitleFromFileName(fileName);
-      if (written != wanted) {
-        std::size_t pos = ReplaceFirst(text, "<TITLE>" + written + "</TITLE>",
-                                       "<TITLE>" + wanted + "</TITLE>", 0);
-        if (pos != std::string::npos) {
-          ReplaceFirst(text, "<B>" + written + "</B></FONT>", "<B>" + wanted + "</B></FONT>",
-                       pos);
-        }
-      }
-    }
-    std::string().swap(result.Scan.BodyText);
-    page.Write(text);
+    // A title from the file system is UTF-8: escaped first, then held in Shift_JIS with
+    // character references for what the code page cannot hold.
+    const std::string title = scan.MailSubject.empty() ? TitleFromFileName(fileName)
+                                                       : html(scan.MailSubject);
+    WritePageHtmlTitle(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine,
+                       [&page](std::string_view piece) { page.Write(piece); });
     page.Write("\r\n");
-    std::string().swap(text);
+    std::string().swap(result.Scan.BodyText);
     if (!page.Close()) throw FileError(bodyPagePath + ": cannot write the page");
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));

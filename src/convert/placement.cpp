@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "common/sjis.h"
@@ -128,7 +129,7 @@ std::string UniquePageName(const std::string& folder, const std::string& name) {
 std::string FinalPageText(std::string_view bodyPage, const std::string& pageName,
                           const std::vector<std::string>& entries) {
   std::string out;
-  out.reserve(bodyPage.size() + 256 * (entries.size() + 1));
+  ReserveLarge(out, bodyPage.size() + 256 * (entries.size() + 1));
 
   // The body page through the line that closes the body block: a header block's closing
   // line only clears the flag that its labels set.

@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <string>
 
+#include "common/big_buffer.h"
+
 namespace brevoly::decode_internal {
 
 class GrowingOutput {
  public:
   explicit GrowingOutput(std::size_t capacity) : capacity_(capacity) {
-    text_.reserve(capacity);
+    ReserveLarge(text_, capacity);
     start_ = reinterpret_cast<unsigned char*>(text_.data());
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/big_buffer.h"
 #include "common/sjis.h"
 
 #if defined(__SSE2__)
@@ -324,7 +325,7 @@ void AppendMarkedLinks(std::string_view text, std::string& out) {
   if (text.empty()) return;
   // Room for the text and dense anchors (untouched room costs no memory); the string
   // grows when the text needs more.
-  out.reserve(out.size() + 2 * text.size() + 64);
+  ReserveLarge(out, out.size() + 2 * text.size() + 64);
   auto write = [&](PieceKind kind, std::size_t b, std::size_t e) {
     const std::string_view part = text.substr(b, e - b);
     if (kind == PieceKind::kText) {

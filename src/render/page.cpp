@@ -1,5 +1,6 @@
 #include "render/page.h"
 
+#include "common/big_buffer.h"
 #include "render/links.h"
 
 namespace brevoly {
@@ -40,17 +41,35 @@ void AppendHeaderBlock(const PageHeaders& headers, bool modeLine, std::string& o
 
 std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
                       std::string_view title, const PageHeaders& headers, bool modeLine) {
+  return BuildPageHtmlTitle(bodyText, backgroundColour, html(title), headers, modeLine);
+}
+
+std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                               std::string_view titleHtml, const PageHeaders& headers,
+                               bool modeLine) {
   std::string page;
-  // Room for the fixed markup, the escaped title twice and the marked values and body
-  // (marking at most doubles a text in all but extreme cases; the string grows if not).
-  page.reserve(512 + 2 * (2 * title.size() + headers.MailFrom.size() + headers.MailTo.size() +
-                          headers.MailDate.size() + bodyText.size()));
+  // Room for the fixed markup, the title twice and the marked values and body (marking at
+  // most doubles a text in all but extreme cases; the string grows if not).
+  ReserveLarge(page, 512 + 2 * (2 * titleHtml.size() + headers.MailFrom.size() +
+                                headers.MailTo.size() + headers.MailDate.size() +
+                                bodyText.size()));
+  WritePageHtmlTitle(bodyText, backgroundColour, titleHtml, headers, modeLine,
+                     [&page](std::string_view piece) { page += piece; });
+  return page;
+}
+
+void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                        std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
+                        const std::function<void(std::string_view)>& write) {
+  // The page is handed on in pieces of about this size.
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string page;
   page +=
       "<HTML>\r\n"
       "<HEAD>\r\n"
       "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
       "<TITLE>";
-  AppendHtml(title, page);
+  page += titleHtml;
   page +=
       "</TITLE>\r\n"
       "</HEAD>\r\n"
@@ -59,21 +78,37 @@ std::string BuildPage(std::string_view bodyText, std::string_view backgroundColo
   page += ">\r\n";
   page += kSubjectHeading;
   page += "<FONT SIZE=4 COLOR=#000080><B>";
-  AppendHtml(title, page);
+  page += titleHtml;
   page += "</B></FONT>\r\n<HR>\r\n";
   if (!headers.MailFrom.empty() || !headers.MailTo.empty() || !headers.MailDate.empty()) {
     AppendHeaderBlock(headers, modeLine, page);
     page += "<HR>\r\n";
   }
   page += "<PRE>\r\n";
-  AppendMarkedLinks(bodyText, page);
+  // The body is marked in slices that end right after an LF. No address reaches across a
+  // line end, and a character begins after every LF (an LF is no lead byte), so each
+  // slice is marked exactly as it is within the whole body.
+  std::size_t at = 0;
+  while (at < bodyText.size()) {
+    std::size_t end = bodyText.size();
+    if (bodyText.size() - at > kPiece) {
+      const std::size_t lf = bodyText.find('\n', at + kPiece);
+      if (lf != std::string_view::npos) end = lf + 1;
+    }
+    AppendMarkedLinks(bodyText.substr(at, end - at), page);
+    at = end;
+    if (page.size() >= kPiece) {
+      write(page);
+      page.clear();
+    }
+  }
   page +=
       "\r\n"
       "</PRE>\r\n"
       "<HR>\r\n"
       "</BODY>\r\n"
       "</HTML>\r\n";
-  return page;
+  write(page);
 }
 
 }  // namespace brevoly

@@ -1,6 +1,7 @@
 // The page writer: the complete Shift_JIS HTML page of one converted message.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,17 @@ struct PageHeaders {
 // the body are marked as links. `modeLine` puts From, To and Date on separate lines.
 std::string BuildPage(std::string_view bodyText, std::string_view backgroundColour,
                       std::string_view title, const PageHeaders& headers, bool modeLine);
+
+// The same page with a title that is already HTML text (escaped, possibly holding
+// character references), written as it stands.
+std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                               std::string_view titleHtml, const PageHeaders& headers,
+                               bool modeLine);
+
+// The same page handed to `write` in consecutive pieces of about 1 MiB, so that a large
+// page is never held whole.
+void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                        std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
+                        const std::function<void(std::string_view)>& write);
 
 }  // namespace brevoly

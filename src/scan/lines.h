@@ -19,8 +19,9 @@ class LinesList {
  public:
   LinesList() = default;
 
-  // Splits `text` into lines, keeping the text as the storage.
-  static LinesList Split(std::string text);
+  // Splits `text` from `from` on into lines, keeping the text as the storage (the bytes
+  // before `from` belong to no line).
+  static LinesList Split(std::string text, std::size_t from = 0);
 
   std::size_t size() const { return spans_.size(); }
   // Bytes held by the lines, line ends not counted (an upper bound after ClearLine).
@@ -53,6 +54,8 @@ class LinesList {
     std::size_t offset;
     std::size_t length;
   };
+  void ReserveSpans(std::size_t count);
+
   std::string buffer_;
   std::vector<Span> spans_;
 };

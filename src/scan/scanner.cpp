@@ -21,6 +21,7 @@
 #endif
 #include <vector>
 
+#include "common/big_buffer.h"
 #include "common/sjis.h"
 #include "decode/japanese.h"
 #include "decode/transfer.h"
@@ -239,7 +240,7 @@ class TScanner {
     count_ = lines_.size();
     // The body never holds much more than the message itself: reserving that once spares
     // the copies of a growing string (pages that stay unused cost no memory).
-    out_.BodyText.reserve(lines_.TextBytes() + 2 * count_);
+    ReserveLarge(out_.BodyText, lines_.TextBytes() + 2 * count_);
     for (std::size_t i = 0; i < count_; ++i) {
       if (!ScanLine(i)) break;
     }

@@ -221,6 +221,8 @@ TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
       {"uuencoded lines", akUUEncode, Concat({kHead, uuLines}), 8192},
       // The lines (about 27 KB) fit, the decoded bytes (20000) do not.
       {"uudecoded bytes", akUUEncode, Concat({kHead, uuLines}), 19000},
+      {"uuencoded lines without a begin line", akUUEncode,
+       Concat({kHead, std::vector<std::string>(uuLines.begin() + 1, uuLines.end())}), 8192},
       {"text", akAsIs, Concat({kHead, text}), 8192},
   };
   for (const Row& row : rows) {
@@ -341,6 +343,27 @@ TEST_F(ExtractTest, UUErrorsLeaveTheCopiedLinesAndAnEmptyFile) {
       EXPECT_EQ(fresh.Listing(), "a.bin|tmppm1.txt|tmppm2.txt") << row.why;
     }
   }
+}
+
+TEST_F(ExtractTest, UUPartsStayEncodedWithoutAFreeTemporaryName) {
+  for (int n = 1; n <= 9999; ++n) dir.Write("tmppm" + std::to_string(n) + ".txt", "");
+  const LinesList lines = Lines({"", "Here:", "begin 644 a.bin", "#0V%T", "", "`", "end", ""});
+  EXPECT_EQ(Extract("a.bin", akUUEncode, lines), "");
+  EXPECT_EQ(dir.Read("a.bin"), "Here:\r\nbegin 644 a.bin\r\n#0V%T\r\n`\r\nend\r\n");
+  EXPECT_EQ(dir.Read("tmppm1.txt"), "");
+}
+
+TEST_F(ExtractTest, AnEmptyUUPartLeavesAnEmptyTemporaryFile) {
+  try {
+    // A header block that never ends leaves the part no lines.
+    Extract("a.bin", akUUEncode, LinesList::Split("Content-Type: x\r\n"));
+    ADD_FAILURE() << "no error";
+  } catch (const EUUError& e) {
+    EXPECT_STREQ(e.what(), "Empty source stream");
+  }
+  EXPECT_EQ(dir.Listing(), "a.bin|tmppm1.txt");
+  EXPECT_EQ(dir.Read("a.bin"), "");
+  EXPECT_EQ(dir.Read("tmppm1.txt"), "");
 }
 
 TEST_F(ExtractTest, UUProgressReachesTheCallbacks) {

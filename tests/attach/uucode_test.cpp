@@ -52,6 +52,12 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
   cut63[59] = static_cast<char>(cut63[59] & 0xC0);
   cut63[60] = cut63[61] = cut63[62] = '\0';
 
+  // The M line cut after 30 characters: seven whole groups (21 bytes), the first
+  // character of the eighth, and blanks for the rest of the 45 bytes.
+  std::string cutM = hello45.substr(0, 21);
+  cutM += static_cast<char>(hello45[21] & 0xFC);
+  cutM.append(45 - 22, '\0');
+
   struct Row {
     const char* why;
     std::string source;
@@ -66,6 +72,8 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
       {"only the first 80 characters of a line count", Join({"begin 644 x", line63 + "XYZ", "`"}),
        cut63},
       {"missing characters count 0", Join({"begin 644 x", "#0V", "`"}), std::string("C`\0", 3)},
+      {"missing characters of a long line count 0",
+       Join({"begin 644 x", mLine.substr(0, 30), "#0V%T", "`"}), cutM + "Cat"},
       {"a single blank ends the data", Join({"begin 644 x", "#0V%T", " ", "#0V%T", "`"}), "Cat"},
       {"0xA0 and 0xE0 count 0 too", Join({"begin 644 x", "#0V%T", "\xA0", "#0V%T"}), "Cat"},
       {"an empty line is passed over", Join({"begin 644 x", "", "#0V%T", "", "#0V%T", "`"}),
@@ -150,6 +158,70 @@ TEST(UUCodeTest, DecodesFromTheSourcesCurrentPosition) {
   uu.DecodeStream(in, out, "");
   EXPECT_EQ(out.str(), "Cat");
   EXPECT_EQ(percents, (std::vector<int>{26 * 100 / 28}));
+}
+
+// Lines held in memory for DecodeLines.
+class VectorLines : public TUULineSource {
+ public:
+  explicit VectorLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  bool Next(std::string_view& line) override {
+    if (next_ >= lines_.size()) return false;
+    line = lines_[next_++];
+    return true;
+  }
+  void Rewind() override { next_ = 0; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+TEST(UUCodeTest, LinesInMemoryDecodeAsTheTextTheyMake) {
+  const auto data = UUEncodeLines(ByteRamp(500, 3));
+  const std::string longLine = UUEncodeLines(ByteRamp(63, 5), 63)[0];  // cut at 80
+  struct Row {
+    const char* why;
+    std::vector<std::string> lines;
+  } const rows[] = {
+      {"text before the begin line", [&] {
+         std::vector<std::string> l = {"Here:", "begin 644 a"};
+         l.insert(l.end(), data.begin(), data.end());
+         l.insert(l.end(), {"`", "end"});
+         return l;
+       }()},
+      {"a data line longer than 80 characters", {"begin 644 a", longLine, "#0V%T", "`"}},
+      {"empty lines within, no end line", {"begin 644 a", "", "#0V%T", "", "#0V%T"}},
+      {"no begin line", {"#0V%T", "`", "end"}},
+      {"nothing at all", {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<int> streamPercents;
+    std::vector<int> linePercents;
+    TUUCode uu;
+    uu.OnDecode = [&](TUUCode&, int p) { streamPercents.push_back(p); };
+    const std::string fromStream = [&] {
+      std::istringstream in(Join(row.lines));
+      std::ostringstream out;
+      try {
+        uu.DecodeStream(in, out, "");
+      } catch (const EUUError& e) {
+        return "error: " + std::string(e.what());
+      }
+      return out.str();
+    }();
+    uu.OnDecode = [&](TUUCode&, int p) { linePercents.push_back(p); };
+    VectorLines source(row.lines);
+    std::ostringstream out;
+    std::string fromLines;
+    try {
+      uu.DecodeLines(source, out, "");
+      fromLines = out.str();
+    } catch (const EUUError& e) {
+      fromLines = "error: " + std::string(e.what());
+    }
+    EXPECT_EQ(fromLines, fromStream) << row.why;
+    EXPECT_EQ(linePercents, streamPercents) << row.why;
+  }
 }
 
 }  // namespace

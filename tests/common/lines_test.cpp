@@ -35,14 +35,21 @@ TEST(LinesListTest, SplitRules) {
 }
 
 TEST(LinesListTest, LineEndsAtEveryPosition) {
-  // Line ends are found sixteen bytes at a time: lines of every length around that step.
-  for (std::size_t k = 0; k <= 40; ++k) {
+  // Line ends are found 64 bytes at a time: lines of every length around that step, so
+  // that a CR LF, an LF CR and a NUL byte fall across every block edge.
+  for (std::size_t k = 0; k <= 140; ++k) {
     const std::string x(k, 'x'), y(k, 'y'), z(k, 'z');
     EXPECT_EQ(Lines(LinesList::Split(x + "\r\n" + y + "\n" + z + "\r" + "w")),
               (std::vector<std::string>{x, y, z, "w"}))
         << k;
     EXPECT_EQ(Lines(LinesList::Split(x + "\n\r" + y + "!")),
               (std::vector<std::string>{x, "", y + "!"}))
+        << k;
+    EXPECT_EQ(Lines(LinesList::Split(x + "\r" + std::string(1, '\0') + y)),
+              (std::vector<std::string>{x}))
+        << k;
+    EXPECT_EQ(Lines(LinesList::Split(x + "\r\n" + y + std::string(1, '\0') + z, 1)),
+              (k == 0 ? std::vector<std::string>{y} : std::vector<std::string>{x.substr(1), y}))
         << k;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -72,6 +73,8 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
       {"iso-2022-jp left in two-byte mode", "x\x1b$B$3$s"},
       {"iso-2022-jp, lone cr at the end", "x\x1b$B$3$s\x1b(B\r\ny\r"},
       {"iso-2022-jp, lf first", "\nx\x1b$B$3$s\x1b(B\r\n"},
+      {"iso-2022-jp, long unchanged tail",
+       "x\x1b$B$3$s\x1b(B\r\ny\r\n" + std::string(200, 'z') + "\n\r\n"},
       {"euc-jp", "\xa4\xb3\xa4\xf3\r\n"},
       {"shift_jis passes", "\x82\xb1\x82\xf1\r\n"},
   };
@@ -95,6 +98,44 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
     const bool txt = rng() % 4 == 0;
     ASSERT_EQ(Lines(ci::NormaliseMessage(raw, txt)), literal(raw, txt))
         << ::testing::PrintToString(raw);
+  }
+}
+
+// A survey taken piece by piece answers as one taken of the whole text, and both as the
+// plain definitions for the text before its first NUL byte.
+TEST(NormaliseMessageTest, SurveyByPiecesMatchesTheWholeText) {
+  const std::string pieces[] = {"a", "\r", "\n", "\r\n", "\x1b", "\x1b(B", "\xa4\xb3",
+                                "\x82", std::string(1, '\0'), "."};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4000; ++round) {
+    std::string raw;
+    const int count = static_cast<int>(rng() % 20);
+    for (int i = 0; i < count; ++i) raw += pieces[rng() % std::size(pieces)];
+    ci::TextSurvey survey;
+    for (std::size_t at = 0; at < raw.size();) {
+      const std::size_t n = std::min<std::size_t>(raw.size() - at, rng() % 6);
+      survey.Add(std::string_view(raw).substr(at, n));
+      at += n;
+    }
+    const std::size_t nul = raw.find('\0');
+    const std::string text = raw.substr(0, nul);
+    bool crLf = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) crLf = false;
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crLf = false;
+    }
+    const std::string why = ::testing::PrintToString(raw);
+    ASSERT_EQ(survey.FirstNul(), nul) << why;
+    if (nul == std::string::npos) {
+      ASSERT_EQ(survey.NeedsConversion(), ci::NeedsCodeConversion(text)) << why;
+      ASSERT_EQ(survey.OnlyCrLf(), crLf) << why;
+      ASSERT_EQ(survey.LastEsc(), text.rfind('\x1b')) << why;
+    }
+    const ci::TextSurvey whole = ci::TextSurvey::Of(raw);
+    ASSERT_EQ(whole.FirstNul(), nul) << why;
+    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, false, survey)),
+              Lines(ci::NormaliseMessage(raw, false)))
+        << why;
   }
 }
 

@@ -239,5 +239,34 @@ TEST(BuildPageTest, AnchorsInMessageTextStayClosed) {
             std::string::npos);
 }
 
+// A body of several megabytes is marked in slices that end after an LF: the page must be
+// the one that marking the whole body at once gives, whatever stands at the cuts.
+TEST(BuildPageTest, LargeBodiesAreMarkedAsOneText) {
+  const std::string lines[] = {
+      "see http://example.com/a?b=1 and mail a.b@example.org today\r\n",
+      "\x82\xa0http://example.jp/\x82\xa2\x82\xa4 \x81\x40<b>&\"q\"\r\n",
+      "ends in a lead byte \x82\r\n",
+      "lead byte before a lone LF \x83\n",
+      "x@y.z https://w.example/p\n",
+      "\x82\x82\x82@example.com.\r\n",
+      "plain text line without anything special\r\n",
+  };
+  std::string body;
+  for (std::size_t i = 0; body.size() < 5u * 1024 * 1024 + 333; ++i) {
+    body += lines[(i * 7 + i / 5) % std::size(lines)];
+  }
+  const PageHeaders headers{"a@b.c", "", "today"};
+  std::vector<std::string> pieces;
+  WritePageHtmlTitle(body, "#F0F0F0", "T", headers, false,
+                     [&](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_GT(pieces.size(), 3u);
+  std::string page;
+  for (const std::string& piece : pieces) page += piece;
+  const std::string marked = MarkLinks(body);
+  const std::size_t at = page.find("<PRE>\r\n" + marked + "\r\n</PRE>\r\n<HR>\r\n</BODY>");
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(page, BuildPageHtmlTitle(body, "#F0F0F0", "T", headers, false));
+}
+
 }  // namespace
 }  // namespace brevoly

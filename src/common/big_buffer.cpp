@@ -1,0 +1,29 @@
+#include "common/big_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace brevoly {
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+}  // namespace
+
+void AdviseHugePages(const void* data, std::size_t size) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (last <= first) return;
+  // Only advice: a kernel without transparent huge pages refuses it and nothing changes.
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void ReserveLarge(std::string& text, std::size_t size) {
+  if (size <= text.capacity()) return;
+  text.reserve(size);
+  AdviseHugePages(text.data() + text.size(), text.capacity() - text.size());
+}
+
+}  // namespace brevoly

@@ -1,0 +1,18 @@
+// Large buffers: room for a whole message or page, touched once from one end to the other.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace brevoly {
+
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages
+// when they are first written: a fresh buffer of many megabytes then costs one page fault
+// per 2 MiB instead of one per 4 KiB. Small ranges are left alone; memory already written
+// keeps its pages.
+void AdviseHugePages(const void* data, std::size_t size);
+
+// `text.reserve(size)`, with the reserved room advised as above.
+void ReserveLarge(std::string& text, std::size_t size);
+
+}  // namespace brevoly
