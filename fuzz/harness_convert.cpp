@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -62,6 +63,12 @@ std::string CheckConvert(std::string_view data, const std::string& scratch) {
   }
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_symlink()) return "made a symbolic link: " + entry.path().string();
+    // Files stand in the message's folder or in a "<page>.files" folder right below it.
+    const fs::path rel = fs::relative(entry.path(), folder);
+    const auto depth = std::distance(rel.begin(), rel.end());
+    if (depth > 2 || (depth == 2 && !rel.begin()->string().ends_with(".files"))) {
+      return "wrote into a folder of its own making: " + rel.string();
+    }
   }
   // The message itself is never touched.
   if (!fs::is_regular_file(message) || ReadAll(message) != data) return "the message file changed";
