@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -364,6 +365,8 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   // Then the body page. A message file that is itself called "本文.htm" would be replaced
   // by it: its page then cannot be created.
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
+  // A link of that name is replaced like a file, never written through to where it points.
+  if (std::error_code ec; std::filesystem::is_symlink(bodyPagePath, ec)) RemoveFile(bodyPagePath);
   OutFile page;
   if (fileName != kBodyPageName && page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
     const ScanResult& scan = result.Scan;
@@ -376,7 +379,10 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
                        [&page](std::string_view piece) { page.Write(piece); });
     page.Write("\r\n");
     std::string().swap(result.Scan.BodyText);
-    if (!page.Close()) throw FileError(bodyPagePath + ": cannot write the page");
+    if (!page.Close()) {
+      RemoveFile(bodyPagePath);  // a page cut short is not left behind to look whole
+      throw FileError(bodyPagePath + ": cannot write the page");
+    }
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
   }

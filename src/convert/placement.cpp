@@ -240,6 +240,7 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
     RemoveFile(bodyPage);
     result.PagePath = pagePath;
   } else {
+    RemoveFile(pagePath);  // cut short: the body page stays the page
     result.PagePath = bodyPage;
   }
   return result;

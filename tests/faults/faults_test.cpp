@@ -168,7 +168,10 @@ TEST_P(WriteFailsHalfWay, LeavesNoTruncatedFileThatLooksWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, WriteFailsHalfWay,
     ::testing::Values(
-        HalfWayCase{"AttachmentPastTheLimit", 2000, 400 * 1024, 128 * 1024}),
+        HalfWayCase{"AttachmentPastTheLimit", 2000, 400 * 1024, 128 * 1024},
+        HalfWayCase{"BodyPagePastTheLimit", 400 * 1024, 0, 128 * 1024},
+        HalfWayCase{"BodyPagePastTheLimitWithAttachment", 400 * 1024, 1000, 128 * 1024},
+        HalfWayCase{"FinalPageJustPastTheLimit", 100 * 1024, 1000, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The message file vanishing, unreadable or changing -------------------------------
@@ -327,6 +330,15 @@ TEST_F(Faults, BodyPageNameTakenByAFolder) {
   EXPECT_EQ(Convert(InFolder("a.eml"), log_), "NG");
   EXPECT_EQ(ReadFile(InFolder(kBodyPage + "/keep")), "keep");
   EXPECT_EQ(Log(), "NG\r\n");
+}
+
+// The body page's working name is a link to a file elsewhere: that file is not written.
+TEST_F(Faults, BodyPageNameIsALinkToAFileElsewhere) {
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {}));
+  WriteFile(scratch_ / "victim", "precious");
+  fs::create_symlink(scratch_ / "victim", InFolder(kBodyPage));
+  ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
+  EXPECT_EQ(ReadFile(scratch_ / "victim"), "precious");
 }
 
 // An attachment named like the body page does not take the page's place.
