@@ -181,14 +181,18 @@ std::string CutName(std::string_view utf8, std::size_t maxBytes, bool keepExtens
   return std::string(cut(utf8, maxBytes));
 }
 
-std::string DiskNameFromMessage(std::string_view sjisName) {
+std::string NameFromMessage(std::string_view sjisName) {
   std::string name = Cp932ToUtf8(SafeFileName(sjisName));
   // A "/" left here came from a lead byte whose second byte was "/" (SafeFileName keeps the
   // pair, the code page rejects it): it would make the name a path.
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '/') c = '_';
   }
-  return CutName(name, 200, true);
+  return name;
+}
+
+std::string DiskNameFromMessage(std::string_view sjisName) {
+  return CutName(NameFromMessage(sjisName), 200, true);
 }
 
 std::string PercentEncodePath(std::string_view utf8) {

@@ -25,8 +25,12 @@ std::string Utf8ToCp932Html(std::string_view utf8);
 // the last "." and what follows (when at most 16 bytes) are kept at the end.
 std::string CutName(std::string_view utf8, std::size_t maxBytes, bool keepExtension);
 
-// A Shift_JIS name from a message as it is written on disk: SafeFileName, CP932 to UTF-8,
-// control characters to "_", cut to 200 bytes keeping the extension.
+// A Shift_JIS name from a message in UTF-8, uncut: SafeFileName, CP932 to UTF-8, then
+// control characters and any "/" left by a broken double-byte pair to "_".
+std::string NameFromMessage(std::string_view sjisName);
+
+// A Shift_JIS name from a message as it is written on disk: NameFromMessage, cut to 200
+// bytes keeping the extension.
 std::string DiskNameFromMessage(std::string_view sjisName);
 
 // Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ and "/" (capital hex).

@@ -92,13 +92,7 @@ std::string_view StemOf(std::string_view fileName) {
 }
 
 std::string PageNameFromSubject(std::string_view sjisSubject) {
-  std::string name = Cp932ToUtf8(SafeFileName(sjisSubject));
-  // A "/" left here came from a lead byte whose second byte was "/" (SafeFileName keeps the
-  // pair, the code page rejects it): it would make the name a path.
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '/') c = '_';
-  }
-  return CutName(name, kPageNameBytes, false);
+  return CutName(NameFromMessage(sjisSubject), kPageNameBytes, false);
 }
 
 std::string PageNameFromFileStem(std::string_view utf8Stem) {
