@@ -176,12 +176,19 @@ bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path
 
 bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;
-  std::size_t pos = 0;
-  for (;;) {
-    pos = path.find('/', pos + 1);
-    const std::string part = path.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (pos == std::string::npos) break;
+  // The folder itself first: its parents usually exist, and only a missing parent
+  // (ENOENT) sends the work up the path.
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    if (errno == ENOENT) {
+      const std::size_t slash = path.find_last_not_of('/') == std::string::npos
+                                    ? std::string::npos
+                                    : path.rfind('/', path.find_last_not_of('/'));
+      if (slash == std::string::npos || slash == 0) return false;
+      if (!MakeFolders(path.substr(0, slash))) return false;
+      if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
   }
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
