@@ -9,12 +9,14 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace brevoly {
 namespace {
 
 enum class FileState { kNew, kPreparing, kPrepared, kConverting, kDone };
+
+// How many files per worker may be prepared ahead of their conversion.
+constexpr std::size_t kAheadPerWorker = kPreparedPerWorker - 1;
 
 // The shared state of one batch. Every member is guarded by `mutex`.
 //
@@ -22,7 +24,8 @@ enum class FileState { kNew, kPreparing, kPrepared, kConverting, kDone };
 // not yet converted. A worker takes, in this order of preference: the head of a free folder
 // when that file is prepared (convert it); the head of a free folder that is still new
 // (prepare it, so that it can be converted next); the next new file in the order given,
-// while fewer than `jobs` files are prepared or being prepared (prepare it ahead).
+// while fewer than kAheadPerWorker x `jobs` files are prepared or being prepared (prepare
+// it ahead).
 class Batch {
  public:
   Batch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps)
@@ -69,7 +72,8 @@ class Batch {
           changed_.notify_all();
           return;
         }
-        WakeOneIfWorkLeft();
+        // This worker now takes the next task itself; taking it wakes another worker when
+        // more is left.
         continue;
       }
       const std::size_t next = TakeFileToPrepare();
@@ -85,8 +89,7 @@ class Batch {
         if (!busy_[f] && head_[f] < files_[f].size() && files_[f][head_[f]] == next) {
           readyPrepared_.insert(next);
         }
-        WakeOneIfWorkLeft();
-        continue;
+        continue;  // as after a conversion
       }
       if (converted_ == state_.size()) return;
       changed_.wait(lock);
@@ -97,12 +100,12 @@ class Batch {
   // The next file to prepare, or the number of files when none may be prepared now.
   std::size_t TakeFileToPrepare() {
     if (!steps_.Prepare) return state_.size();
-    if (!readyNew_.empty() && inFlight_ < 2 * jobs_) {
+    if (!readyNew_.empty() && inFlight_ < kAheadPerWorker * jobs_ + jobs_) {
       const std::size_t next = *readyNew_.begin();
       readyNew_.erase(readyNew_.begin());
       return next;
     }
-    if (inFlight_ < jobs_) {
+    if (inFlight_ < kAheadPerWorker * jobs_) {
       while (ahead_ < state_.size() && state_[ahead_] != FileState::kNew) ++ahead_;
       if (ahead_ < state_.size()) {
         readyNew_.erase(ahead_);
@@ -113,10 +116,13 @@ class Batch {
   }
 
   // Wakes one waiting worker when there is something it could do (each worker that takes
-  // a task does the same, so wake-ups pass on while work is left).
+  // a task does the same, so wake-ups pass on while work is left). Preparing ahead resumes
+  // only once half of the files prepared ahead have been taken, so that a worker that
+  // prepares wakes once for a run of files rather than once for each.
   void WakeOneIfWorkLeft() {
-    const bool canPrepare = steps_.Prepare && ((!readyNew_.empty() && inFlight_ < 2 * jobs_) ||
-                                               (inFlight_ < jobs_ && ahead_ < state_.size()));
+    const bool canPrepare =
+        steps_.Prepare && ((!readyNew_.empty() && inFlight_ < kAheadPerWorker * jobs_ + jobs_) ||
+                           (inFlight_ <= kAheadPerWorker * jobs_ / 2 && ahead_ < state_.size()));
     if (!readyPrepared_.empty() || canPrepare) changed_.notify_one();
   }
 
@@ -163,14 +169,6 @@ class Batch {
 }  // namespace
 
 void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps) {
-  // Without work that may run ahead, a worker beyond one per folder would only wait.
-  if (!steps.Prepare && jobs > 1) {
-    std::unordered_set<std::string> distinct;
-    for (const std::string& f : folders) {
-      if (distinct.insert(f).second && distinct.size() >= jobs) break;
-    }
-    jobs = static_cast<unsigned>(distinct.size());
-  }
   if (jobs <= 1 || folders.size() <= 1) {
     for (std::size_t i = 0; i < folders.size(); ++i) {
       if (steps.Prepare) steps.Prepare(i);

@@ -15,9 +15,13 @@
 
 namespace brevoly {
 
+// At most this many files per worker are prepared (or being prepared) and not yet converted.
+inline constexpr std::size_t kPreparedPerWorker = 5;
+
 struct BatchSteps {
   // Optional. Work on file i that writes nothing; runs at most once per file, on any
-  // worker, before Convert(i), and no more than `jobs` files ahead of the conversions.
+  // worker, before Convert(i), and no more than kPreparedPerWorker x `jobs` files ahead of
+  // the conversions.
   std::function<void(std::size_t i)> Prepare;
   // File i's conversion: after every earlier file of the same folder has been converted.
   std::function<void(std::size_t i)> Convert;

@@ -9,6 +9,7 @@
 #include "cli/batch.h"
 #include "common/fileio.h"
 #include "convert/convert.h"
+#include "convert/prepare.h"
 
 namespace brevoly {
 
@@ -128,13 +129,22 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   fileOptions.LogPath.clear();  // written once, at the end
   std::vector<std::string> folders;
   for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
+  // With several workers, the next files are read and scanned while one is written.
+  std::vector<PreparedMessage> prepared(jobs > 1 ? files.size() : 0);
 
   int status = 0;
   BatchSteps steps;
+  if (!prepared.empty()) {
+    steps.Prepare = [&](std::size_t i) {
+      PrepareMessage(LongPathName(files[i]), fileOptions, prepared[i]);
+    };
+  }
   steps.Convert = [&](std::size_t i) {
     Outcome& o = outcomes[i];
+    ConvertOptions thisFile = fileOptions;
+    if (!prepared.empty()) thisFile.Prepared = &prepared[i];
     try {
-      const ConvertResult result = ConvertFile(files[i], fileOptions);
+      const ConvertResult result = ConvertFile(files[i], thisFile);
       o.ok = result.Ok;
       o.logged = true;
       o.pagePath = result.PagePath;
@@ -142,6 +152,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } catch (const std::exception& e) {
       o.error = Reason(e, files[i]);
     }
+    if (!prepared.empty()) prepared[i] = PreparedMessage();
   };
   steps.Report = [&](std::size_t i) {
     const Outcome& o = outcomes[i];

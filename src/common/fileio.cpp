@@ -16,6 +16,8 @@ namespace {
 
 // Output is gathered into blocks of this size before it reaches write().
 constexpr std::size_t kOutBufferSize = 64 * 1024;
+// A write of at least this size with nothing buffered skips the buffer.
+constexpr std::size_t kDirectWriteSize = 8 * 1024;
 
 // Writes all of [data, data + size) to fd, retrying short writes and interruptions.
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -80,13 +82,18 @@ bool OutFile::Open(const std::string& path, Mode mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   flags |= (mode == Mode::kCreateNew) ? O_EXCL : O_TRUNC;
   fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ < 0) return false;
-  buffer_.reserve(kOutBufferSize);
-  return true;
+  return fd_ >= 0;
 }
 
 bool OutFile::Write(std::string_view bytes) {
   if (fd_ < 0 || failed_) return false;
+  // A piece of a few pages goes out as it stands when nothing waits before it: a small
+  // file written in one piece is neither copied nor given a buffer.
+  if (buffer_.empty() && bytes.size() >= kDirectWriteSize) {
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+    return !failed_;
+  }
+  if (buffer_.capacity() < kOutBufferSize) buffer_.reserve(kOutBufferSize);
   if (buffer_.size() + bytes.size() <= kOutBufferSize) {
     buffer_.append(bytes);
     if (buffer_.size() == kOutBufferSize) return Flush();

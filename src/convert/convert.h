@@ -9,6 +9,8 @@
 
 namespace brevoly {
 
+struct PreparedMessage;  // convert/prepare.h
+
 // The options that change a conversion.
 struct ConvertOptions {
   bool ModeSubject = false;  // name the page after the decoded Subject
@@ -19,6 +21,9 @@ struct ConvertOptions {
   std::function<void(int percent)> OnProgress;
   // Called between decoded uuencoded lines; optional.
   std::function<void()> OnIdle;
+  // The message read and scanned ahead by PrepareMessage; optional. Used only while the
+  // file is still the one that was read; emptied once used.
+  PreparedMessage* Prepared = nullptr;
 };
 
 // What ConvertMessage leaves: the output list (file names in the message's folder, the

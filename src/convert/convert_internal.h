@@ -6,9 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/convert.h"
 #include "scan/lines.h"
 
 namespace brevoly::convert_internal {
+
+// The body text size up to which the page is built whole in memory (larger bodies are
+// marked and written a piece at a time).
+inline constexpr std::size_t kPageInMemoryBytes = std::size_t{1} << 20;
 
 // The fixed names, in UTF-8 as they stand on disk.
 inline constexpr std::string_view kBodyPageName = "本文.htm";
@@ -83,5 +88,27 @@ std::string UniquePageName(const std::string& folder, const std::string& name);
 // lines. Every line ends in CR LF.
 std::string FinalPageText(std::string_view bodyPage, const std::string& pageName,
                           const std::vector<std::string>& entries);
+
+// A body page that ConvertMessageKeepingPage kept in memory instead of writing it as
+// "本文.htm".
+struct KeptPage {
+  bool Kept = false;
+  std::string Text;
+};
+
+// ConvertMessage, except that a small body page is kept in `kept` rather than written,
+// when no "本文.htm" stands in the folder; the caller then places the page and writes the
+// log (WriteLogFile). A larger page, or one whose working name is taken, is written as
+// ConvertMessage writes it.
+MessageOutputs ConvertMessageKeepingPage(const std::string& messagePath,
+                                         const ConvertOptions& options, KeptPage& kept);
+
+// Writes a page under the body page's working name at `path` as ConvertMessage does (a link
+// of that name is replaced, never written through). False when it cannot be created;
+// throws FileError when it is cut short (nothing is left then).
+bool WriteBodyPageFile(const std::string& path, std::string_view text);
+
+// Replaces the log's content by "OK" or "NG" and CR LF (nothing for an empty path).
+void WriteLogFile(const std::string& logPath, bool ok);
 
 }  // namespace brevoly::convert_internal

@@ -21,6 +21,7 @@
 #include "common/sjis.h"
 #include "convert/convert.h"
 #include "convert/convert_internal.h"
+#include "convert/prepare.h"
 #include "decode/japanese.h"
 #include "render/links.h"
 #include "render/page.h"
@@ -289,11 +290,15 @@ bool IsTxtFile(std::string_view fileName) {
   return dot != std::string_view::npos && AsciiLower(fileName.substr(dot)) == ".txt";
 }
 
+}  // namespace
+
+namespace convert_internal {
+
 // Replaces the log's content by the result word. The line is written over the old one and
 // the file cut to its length, rather than truncated first: both lines are four bytes, and
 // a file system that flushes a file truncated to nothing on close (ext4) would otherwise
 // make every conversion of a batch wait for the disk.
-void WriteLog(const std::string& logPath, bool ok) {
+void WriteLogFile(const std::string& logPath, bool ok) {
   if (logPath.empty()) return;
   const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
@@ -305,6 +310,10 @@ void WriteLog(const std::string& logPath, bool ok) {
   }
   ::close(fd);
 }
+
+}  // namespace convert_internal
+
+namespace {
 
 // An attachment written under the body page's own name would be replaced by the page:
 // it moves to the first free numbered name, the way attachment names are numbered.
@@ -330,19 +339,59 @@ std::string TitleFromFileName(std::string_view fileName) {
 
 }  // namespace
 
-MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
+namespace {
+
+// The file read, normalised and scanned.
+void ReadAndScan(const std::string& path, LinesList& lines, ScanResult& scan) {
+  convert_internal::TextSurvey survey;
+  std::string raw = ReadMessageFile(path, survey);
+  lines = convert_internal::NormaliseMessage(std::move(raw), IsTxtFile(FileNameOf(path)), survey);
+  scan = ScanMessage(lines);
+}
+
+// The page of a message, every line ending in CR LF, with one more CR LF after it.
+PageHeaders HeadersOf(const ScanResult& scan) {
+  return PageHeaders{scan.MailFrom, scan.MailTo, scan.MailDate};
+}
+
+// A title from the file system is UTF-8: escaped first, then held in Shift_JIS with
+// character references for what the code page cannot hold.
+std::string PageTitle(const ScanResult& scan, std::string_view fileName) {
+  return scan.MailSubject.empty() ? TitleFromFileName(fileName) : html(scan.MailSubject);
+}
+
+std::string BuildWholePage(const ScanResult& scan, std::string_view fileName, bool modeLine) {
+  std::string page = BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName),
+                                        HeadersOf(scan), modeLine);
+  page.append("\r\n");
+  return page;
+}
+
+MessageOutputs RunConversion(const std::string& messagePath, const ConvertOptions& options,
+                             convert_internal::KeptPage* kept) {
   MessageOutputs result;
-  if (!IsRegularFile(messagePath)) {
-    WriteLog(options.LogPath, false);
+  const FileStamp stamp = StampOf(messagePath);
+  if (!stamp.Regular) {
+    convert_internal::WriteLogFile(options.LogPath, false);
     return result;
   }
   const std::string folder = FolderOf(messagePath) + "/";
   const std::string fileName = FileNameOf(messagePath);
 
-  convert_internal::TextSurvey survey;
-  std::string raw = ReadMessageFile(messagePath, survey);
-  LinesList lines = convert_internal::NormaliseMessage(std::move(raw), IsTxtFile(fileName), survey);
-  result.Scan = ScanMessage(lines);
+  LinesList lines;
+  std::string pageText;
+  bool pageBuilt = false;
+  if (PreparedMessage* p = options.Prepared;
+      p != nullptr && p->Ready && p->Path == messagePath && p->Stamp == stamp &&
+      p->ModeLine == options.ModeLine) {
+    lines = std::move(p->Lines);
+    result.Scan = std::move(p->Scan);
+    pageText = std::move(p->PageText);
+    pageBuilt = p->PageBuilt;
+    *p = PreparedMessage();
+  } else {
+    ReadAndScan(messagePath, lines, result.Scan);
+  }
 
   // Attachments first, in table order.
   TUUCode uuCode;
@@ -364,31 +413,123 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
 
   // Then the body page. A message file that is itself called "本文.htm" would be replaced
   // by it: its page then cannot be created.
+  if (fileName == kBodyPageName) {
+    convert_internal::WriteLogFile(options.LogPath, false);
+    return result;
+  }
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
-  // A link of that name is replaced like a file, never written through to where it points.
-  if (std::error_code ec; std::filesystem::is_symlink(bodyPagePath, ec)) RemoveFile(bodyPagePath);
-  OutFile page;
-  if (fileName != kBodyPageName && page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
-    const ScanResult& scan = result.Scan;
-    const PageHeaders headers{scan.MailFrom, scan.MailTo, scan.MailDate};
-    // A title from the file system is UTF-8: escaped first, then held in Shift_JIS with
-    // character references for what the code page cannot hold.
-    const std::string title = scan.MailSubject.empty() ? TitleFromFileName(fileName)
-                                                       : html(scan.MailSubject);
-    WritePageHtmlTitle(scan.BodyText, "#F0F0F0", title, headers, options.ModeLine,
-                       [&page](std::string_view piece) { page.Write(piece); });
-    page.Write("\r\n");
+  if (!pageBuilt && result.Scan.BodyText.size() <= convert_internal::kPageInMemoryBytes) {
+    pageText = BuildWholePage(result.Scan, fileName, options.ModeLine);
+    pageBuilt = true;
+  }
+  // A small page goes to its final name directly; the working name "本文.htm" is used when
+  // the page is large, or when something of that name is there (it then becomes the page,
+  // as it always would).
+  if (kept != nullptr && pageBuilt && !PathExists(bodyPagePath)) {
+    kept->Kept = true;
+    kept->Text = std::move(pageText);
     std::string().swap(result.Scan.BodyText);
-    if (!page.Close()) {
-      RemoveFile(bodyPagePath);  // a page cut short is not left behind to look whole
-      throw FileError(bodyPagePath + ": cannot write the page");
-    }
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
+    return result;  // the caller places the page and writes the log
   }
 
-  WriteLog(options.LogPath, result.PageWritten);
+  if (pageBuilt) {
+    result.PageWritten = convert_internal::WriteBodyPageFile(bodyPagePath, pageText);
+  } else {
+    if (std::error_code ec; std::filesystem::is_symlink(bodyPagePath, ec)) {
+      RemoveFile(bodyPagePath);
+    }
+    OutFile page;
+    if (page.Open(bodyPagePath, OutFile::Mode::kReplace)) {
+      const ScanResult& scan = result.Scan;
+      WritePageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan),
+                         options.ModeLine,
+                         [&page](std::string_view piece) { page.Write(piece); });
+      page.Write("\r\n");
+      if (!page.Close()) {
+        RemoveFile(bodyPagePath);  // a page cut short is not left behind to look whole
+        throw FileError(bodyPagePath + ": cannot write the page");
+      }
+      result.PageWritten = true;
+    }
+  }
+  std::string().swap(result.Scan.BodyText);
+  if (result.PageWritten) result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
+
+  convert_internal::WriteLogFile(options.LogPath, result.PageWritten);
   return result;
+}
+
+}  // namespace
+
+namespace convert_internal {
+
+bool WriteBodyPageFile(const std::string& path, std::string_view text) {
+  // A link of that name is replaced like a file, never written through to where it points.
+  if (std::error_code ec; std::filesystem::is_symlink(path, ec)) RemoveFile(path);
+  OutFile page;
+  if (!page.Open(path, OutFile::Mode::kReplace)) return false;
+  page.Write(text);
+  if (!page.Close()) {
+    RemoveFile(path);  // a page cut short is not left behind to look whole
+    throw FileError(path + ": cannot write the page");
+  }
+  return true;
+}
+
+MessageOutputs ConvertMessageKeepingPage(const std::string& messagePath,
+                                         const ConvertOptions& options, KeptPage& kept) {
+  kept = KeptPage();
+  return RunConversion(messagePath, options, &kept);
+}
+
+}  // namespace convert_internal
+
+MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
+  return RunConversion(messagePath, options, nullptr);
+}
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return s;
+  s.Regular = S_ISREG(st.st_mode);
+  s.Device = st.st_dev;
+  s.Inode = st.st_ino;
+  s.Size = static_cast<std::uint64_t>(st.st_size);
+  s.ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  s.ChangedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+}
+
+bool PrepareMessage(const std::string& path, const ConvertOptions& options,
+                    PreparedMessage& out, std::size_t maxBytes) {
+  out = PreparedMessage();
+  // Only a regular file is opened here: a FIFO or a device must not block a worker.
+  const FileStamp before = StampOf(path);
+  if (!before.Regular || before.Size > maxBytes) return false;
+  try {
+    ReadAndScan(path, out.Lines, out.Scan);
+  } catch (const FileError&) {
+    out = PreparedMessage();
+    return false;
+  }
+  // A file that changed while it was read is left to the conversion.
+  if (StampOf(path) != before) {
+    out = PreparedMessage();
+    return false;
+  }
+  out.Path = path;
+  out.Stamp = before;
+  out.ModeLine = options.ModeLine;
+  if (out.Scan.BodyText.size() <= convert_internal::kPageInMemoryBytes) {
+    out.PageText = BuildWholePage(out.Scan, FileNameOf(path), options.ModeLine);
+    out.PageBuilt = true;
+    std::string().swap(out.Scan.BodyText);
+  }
+  out.Ready = true;
+  return true;
 }
 
 }  // namespace brevoly

@@ -176,11 +176,23 @@ void MoveIntoFolder(const std::string& from, const std::string& to) {
   if (CopyFile(from, to) && PathExists(from)) RemoveFile(from);
 }
 
+// Creates a new file holding `text`; false (and no file left) when it cannot be created or
+// written whole.
+bool WriteNewFile(const std::string& path, std::string_view text) {
+  OutFile file;
+  if (!file.Open(path, OutFile::Mode::kCreateNew)) return false;
+  file.Write(text);
+  if (file.Close()) return true;
+  RemoveFile(path);
+  return false;
+}
+
 }  // namespace
 
 ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options) {
   const std::string expanded = LongPathName(path);
-  MessageOutputs outputs = ConvertMessage(expanded, options);
+  convert_internal::KeptPage kept;
+  MessageOutputs outputs = convert_internal::ConvertMessageKeepingPage(expanded, options, kept);
   ConvertResult result;
 
   const std::string& subject = outputs.Scan.MailSubject;
@@ -199,18 +211,40 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
 
   const std::string pageName = convert_internal::UniquePageName(folder, baseName);
   const std::string pagePath = folder + "/" + pageName + ".htm";
+  const bool withFolder = outputs.Files.size() >= 2;
 
-  if (outputs.Files.size() < 2) {
+  if (!withFolder && !kept.Kept) {
     result.PagePath = RenameNoReplace(bodyPage, pagePath) ? pagePath : bodyPage;
     return result;
   }
 
-  const std::string filesFolder = folder + "/" + pageName + ".files";
-  // The message's folder exists: one mkdir() does, the full walk only when it did not.
-  if (::mkdir(filesFolder.c_str(), 0777) != 0 && errno != EEXIST) MakeFolders(filesFolder);
-  const std::vector<std::string> entries(outputs.Files.begin() + 1, outputs.Files.end());
-  for (const std::string& entry : entries) {
-    MoveIntoFolder(folder + "/" + entry, filesFolder + "/" + entry);
+  std::vector<std::string> entries;
+  if (withFolder) {
+    const std::string filesFolder = folder + "/" + pageName + ".files";
+    // The message's folder exists: one mkdir() does, the full walk only when it did not.
+    if (::mkdir(filesFolder.c_str(), 0777) != 0 && errno != EEXIST) MakeFolders(filesFolder);
+    entries.assign(outputs.Files.begin() + 1, outputs.Files.end());
+    for (const std::string& entry : entries) {
+      MoveIntoFolder(folder + "/" + entry, filesFolder + "/" + entry);
+    }
+  }
+
+  if (kept.Kept) {
+    // The page in memory goes straight to its name; where it cannot, it is written under
+    // the working name instead, which then stays the page (as when a rename fails).
+    const bool placed =
+        withFolder ? WriteNewFile(pagePath, convert_internal::FinalPageText(kept.Text, pageName,
+                                                                            entries))
+                   : WriteNewFile(pagePath, kept.Text);
+    if (placed) {
+      result.PagePath = pagePath;
+    } else if (convert_internal::WriteBodyPageFile(bodyPage, kept.Text)) {
+      result.PagePath = bodyPage;
+    } else {
+      result = ConvertResult();
+    }
+    convert_internal::WriteLogFile(options.LogPath, result.Ok);
+    return result;
   }
 
   std::string body;

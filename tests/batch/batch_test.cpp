@@ -106,7 +106,7 @@ TEST(RunBatch, KeepsFolderOrderAndReportsInInputOrder) {
         EXPECT_TRUE(r.problems.empty()) << r.problems.front();
         ASSERT_EQ(r.reported.size(), folders.size());
         for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(r.reported[i], i);
-        EXPECT_LE(r.maxInFlight, static_cast<int>(2 * jobs));
+        EXPECT_LE(r.maxInFlight, static_cast<int>(kPreparedPerWorker * jobs));
       }
     }
   }
@@ -266,6 +266,47 @@ TEST(BatchCli, LinkedFolderIsTheSameFolder) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(ReadBytes(dir / "real/S.htm").find("body 0"), std::string::npos);
   EXPECT_NE(ReadBytes(dir / "real/S(007).htm").find("body 7"), std::string::npos);
+}
+
+// The real messages, twice over in one folder (so that names collide and numbers count),
+// give the same pages, attachments and lines with files read ahead (-j 2) as one by one.
+TEST(BatchCli, RealMessagesInOneFolderSameWithReadAhead) {
+  const fs::path corpus = fs::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    if (e.is_regular_file() && e.path().extension() != ".md") {
+      names.push_back(e.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  for (const char* naming : {"--separate-lines", "--subject-name"}) {
+    SCOPED_TRACE(naming);
+    ScratchDir one, ahead, logs;
+    std::vector<std::string> args{naming};
+    for (const std::string& name : names) {
+      for (const ScratchDir* dir : {&one, &ahead}) {
+        fs::copy_file(corpus / name, *dir / name);
+        fs::copy_file(corpus / name, *dir / ("copy-" + name));
+      }
+      args.push_back(name);
+      args.push_back("copy-" + name);
+    }
+    std::vector<std::string> argsOne = args, argsAhead = args;
+    argsOne.insert(argsOne.begin(), "-j1");
+    argsAhead.insert(argsAhead.begin(), "-j2");
+    const CliRun a = RunCliIn(one.path(), argsOne, logs / "one.log");
+    const CliRun b = RunCliIn(ahead.path(), argsAhead, logs / "ahead.log");
+    EXPECT_EQ(b.status, a.status);
+    std::string outAhead = b.out;
+    for (std::size_t p; (p = outAhead.find(ahead.path())) != std::string::npos;) {
+      outAhead.replace(p, ahead.path().size(), one.path());
+    }
+    EXPECT_EQ(outAhead, a.out);
+    EXPECT_EQ(b.log, a.log);
+    EXPECT_EQ(Tree(ahead.path()), Tree(one.path()));
+  }
 }
 
 TEST(BatchCli, JobsOption) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "attach/uucode.h"
 #include "common/fileio.h"
 #include "convert/convert_internal.h"
+#include "convert/prepare.h"
 #include "decode/japanese.h"
 #include "scan/lines.h"
 #include "test_util.h"
@@ -259,6 +261,72 @@ TEST_F(ConvertTest, NoAttachmentRenamesTheBodyPage) {
   EXPECT_NE(bodyPage.find(Sjis("こんにちは。")), std::string::npos);
   EXPECT_NE(bodyPage.find("a &lt; b &amp; c"), std::string::npos);
   EXPECT_NE(bodyPage.find("<A HREF=\"http://www.example.jp/docs/\">"), std::string::npos);
+}
+
+// A small page goes straight to its final name; with something called "本文.htm" in the
+// folder it goes through that name as before, and either way the result is the same.
+TEST_F(ConvertTest, PageGoesToItsNameDirectlyOrThroughTheWorkingName) {
+  for (const char* fixture : {"plain.eml", "attach.eml"}) {
+    SCOPED_TRACE(fixture);
+    ScratchDir direct, through;
+    CopyFixture(direct.path(), fixture);
+    CopyFixture(through.path(), fixture);
+    WriteBytes(through / "本文.htm", "left over from another run");
+    const ConvertResult a = ConvertFile(direct / fixture, Options());
+    const ConvertResult b = ConvertFile(through / fixture, Options());
+    ASSERT_TRUE(a.Ok && b.Ok);
+    EXPECT_EQ(Tree(direct.path()), Tree(through.path()));
+    EXPECT_FALSE(PathExists(through / "本文.htm"));
+    EXPECT_EQ(ReadBytes(a.PagePath), ReadBytes(b.PagePath));
+  }
+}
+
+// Work prepared ahead is taken only for the file that was read, unchanged, with the same
+// options; otherwise the file is read again and the page shows what it holds now.
+TEST_F(ConvertTest, PreparedMessageIsUsedOnlyWhileTheFileIsUnchanged) {
+  const std::string original = ReadBytes(CopyFixture(dir_.path(), "plain.eml"));
+  const std::string other = "Subject: other\r\n\r\nOTHER-BODY\r\n";
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& path, ConvertOptions& options)> change;
+    bool taken;
+  } rows[] = {
+      {"unchanged", [](const std::string&, ConvertOptions&) {}, true},
+      {"rewritten", [&](const std::string& p, ConvertOptions&) { WriteBytes(p, other); }, false},
+      {"replaced by another file",
+       [&](const std::string& p, ConvertOptions&) {
+         WriteBytes(p + ".new", other);
+         std::filesystem::rename(p + ".new", p);
+       },
+       false},
+      {"other options", [](const std::string&, ConvertOptions& o) { o.ModeLine = true; }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir work, twin;
+    const std::string path = work / "m.eml";
+    WriteBytes(path, original);
+    PreparedMessage prepared;
+    ASSERT_TRUE(PrepareMessage(path, Options(), prepared));
+    ConvertOptions options = Options();
+    row.change(path, options);
+    WriteBytes(twin / "m.eml", ReadBytes(path));
+
+    options.Prepared = &prepared;
+    const ConvertResult result = ConvertFile(path, options);
+    options.Prepared = nullptr;
+    const ConvertResult expected = ConvertFile(twin / "m.eml", options);
+    ASSERT_TRUE(result.Ok && expected.Ok);
+    EXPECT_EQ(ReadBytes(result.PagePath), ReadBytes(expected.PagePath));
+    EXPECT_EQ(!prepared.Ready, row.taken);  // taken work is emptied
+  }
+
+  // Only regular files of a bounded size are prepared.
+  PreparedMessage prepared;
+  EXPECT_FALSE(PrepareMessage(dir_ / "missing.eml", Options(), prepared));
+  EXPECT_FALSE(PrepareMessage(dir_.path(), Options(), prepared));
+  EXPECT_FALSE(PrepareMessage(dir_ / "plain.eml", Options(), prepared, original.size() - 1));
+  EXPECT_FALSE(prepared.Ready);
 }
 
 TEST_F(ConvertTest, LoneLfMessageConvertsLikeCrLf) {
