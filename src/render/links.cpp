@@ -1,5 +1,6 @@
 #include "render/links.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -287,6 +288,30 @@ void AppendAnchor(std::string_view address, bool mail, std::string& out) {
   out += "</A>";
 }
 
+// The three passes over the whole text: `write(kind, begin, end)` gets the pieces of the
+// text in order, plain text and addresses.
+template <typename Write>
+void MarkPieces(std::string_view text, Write&& write) {
+  Finder atSign(text, "@");
+  auto mailPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    if (kind == PieceKind::kText) {
+      MailPass(text, b, e, atSign, write);
+    } else {
+      write(kind, b, e);
+    }
+  };
+  Finder https(text, "https://");
+  auto httpsPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    if (kind == PieceKind::kText) {
+      WebPass(text, b, e, https, mailPass);
+    } else {
+      mailPass(kind, b, e);
+    }
+  };
+  Finder http(text, "http://");
+  WebPass(text, 0, text.size(), http, httpsPass);
+}
+
 }  // namespace
 
 void AppendHtml(std::string_view text, std::string& out) {
@@ -326,32 +351,56 @@ void AppendMarkedLinks(std::string_view text, std::string& out) {
   // Room for the text and dense anchors (untouched room costs no memory); the string
   // grows when the text needs more.
   ReserveLarge(out, out.size() + 2 * text.size() + 64);
-  auto write = [&](PieceKind kind, std::size_t b, std::size_t e) {
+  MarkPieces(text, [&](PieceKind kind, std::size_t b, std::size_t e) {
     const std::string_view part = text.substr(b, e - b);
     if (kind == PieceKind::kText) {
       AppendHtml(part, out);
     } else {
       AppendAnchor(part, kind == PieceKind::kMail, out);
     }
-  };
-  Finder atSign(text, "@");
-  auto mailPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
-    if (kind == PieceKind::kText) {
-      MailPass(text, b, e, atSign, write);
-    } else {
-      write(kind, b, e);
+  });
+}
+
+void StreamMarkedLinks(std::string_view text, std::size_t pieceSize, std::string& out,
+                       const std::function<void(std::string_view)>& flush) {
+  if (text.empty()) return;
+  if (pieceSize == 0) pieceSize = 1;
+  ReserveLarge(out, out.size() + 2 * std::min(text.size(), pieceSize) + 64);
+  auto flushFull = [&] {
+    if (out.size() >= pieceSize) {
+      flush(out);
+      out.clear();
     }
   };
-  Finder https(text, "https://");
-  auto httpsPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
-    if (kind == PieceKind::kText) {
-      WebPass(text, b, e, https, mailPass);
-    } else {
-      mailPass(kind, b, e);
+  // A long piece is escaped a step at a time (escaping goes byte by byte, so it can be
+  // cut anywhere): one step adds at most five times its size to `out`.
+  auto appendHtmlInSteps = [&](std::string_view part) {
+    for (std::size_t at = 0; at < part.size(); at += pieceSize) {
+      AppendHtml(part.substr(at, pieceSize), out);
+      flushFull();
     }
   };
-  Finder http(text, "http://");
-  WebPass(text, 0, text.size(), http, httpsPass);
+  MarkPieces(text, [&](PieceKind kind, std::size_t b, std::size_t e) {
+    const std::string_view part = text.substr(b, e - b);
+    const bool mail = kind == PieceKind::kMail;
+    if (part.size() <= pieceSize) {
+      if (kind == PieceKind::kText) {
+        AppendHtml(part, out);
+      } else {
+        AppendAnchor(part, mail, out);
+      }
+    } else if (kind == PieceKind::kText) {
+      appendHtmlInSteps(part);
+    } else {
+      // The escaped address is written twice, each time in steps.
+      out += mail ? "<A HREF=\"mailto:" : "<A HREF=\"";
+      appendHtmlInSteps(part);
+      out += "\">";
+      appendHtmlInSteps(part);
+      out += "</A>";
+    }
+    flushFull();
+  });
 }
 
 std::string MarkLinks(std::string_view text) {

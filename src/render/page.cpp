@@ -87,7 +87,9 @@ void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundCo
   page += "<PRE>\r\n";
   // The body is marked in slices that end right after an LF. No address reaches across a
   // line end, and a character begins after every LF (an LF is no lead byte), so each
-  // slice is marked exactly as it is within the whole body.
+  // slice is marked exactly as it is within the whole body. A slice that cannot end near a
+  // piece's size (a line of many megabytes) is marked while it is handed on, so that its
+  // marked copy is never held whole.
   std::size_t at = 0;
   while (at < bodyText.size()) {
     std::size_t end = bodyText.size();
@@ -95,7 +97,12 @@ void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundCo
       const std::size_t lf = bodyText.find('\n', at + kPiece);
       if (lf != std::string_view::npos) end = lf + 1;
     }
-    AppendMarkedLinks(bodyText.substr(at, end - at), page);
+    const std::string_view slice = bodyText.substr(at, end - at);
+    if (slice.size() <= 2 * kPiece) {
+      AppendMarkedLinks(slice, page);
+    } else {
+      StreamMarkedLinks(slice, kPiece, page, write);
+    }
     at = end;
     if (page.size() >= kPiece) {
       write(page);
