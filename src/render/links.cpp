@@ -29,6 +29,9 @@ constexpr Table kEscaped = [] {
   return t;
 }();
 
+// From this size on, html() counts the bytes it replaces before it makes its result.
+constexpr std::size_t kCountEscapesFrom = 1 << 20;
+
 // Position of the first byte at or after `i` that html() replaces, or `size`.
 std::size_t NextEscaped(const char* data, std::size_t i, std::size_t size) {
 #if defined(__SSE2__)
@@ -334,7 +337,16 @@ void AppendHtml(std::string_view text, std::string& out) {
 
 std::string html(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  std::size_t size = text.size();
+  if (size >= kCountEscapesFrom) {
+    // A large text is counted first, so that the result is made once at its size rather
+    // than outgrowing its room (which holds the old room and the new one together).
+    for (std::size_t i = NextEscaped(text.data(), 0, text.size()); i < text.size();
+         i = NextEscaped(text.data(), i + 1, text.size())) {
+      size += text[i] == '"' ? 5 : text[i] == '&' ? 4 : 3;
+    }
+  }
+  out.reserve(size);
   AppendHtml(text, out);
   return out;
 }
