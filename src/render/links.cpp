@@ -1,5 +1,6 @@
 #include "render/links.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -27,6 +28,9 @@ constexpr Table kEscaped = [] {
   t['&'] = t['<'] = t['>'] = t['"'] = true;
   return t;
 }();
+
+// From this size on, html() counts the bytes it replaces before it makes its result.
+constexpr std::size_t kCountEscapesFrom = 1 << 20;
 
 // Position of the first byte at or after `i` that html() replaces, or `size`.
 std::size_t NextEscaped(const char* data, std::size_t i, std::size_t size) {
@@ -287,6 +291,30 @@ void AppendAnchor(std::string_view address, bool mail, std::string& out) {
   out += "</A>";
 }
 
+// The three passes over the whole text: `write(kind, begin, end)` gets the pieces of the
+// text in order, plain text and addresses.
+template <typename Write>
+void MarkPieces(std::string_view text, Write&& write) {
+  Finder atSign(text, "@");
+  auto mailPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    if (kind == PieceKind::kText) {
+      MailPass(text, b, e, atSign, write);
+    } else {
+      write(kind, b, e);
+    }
+  };
+  Finder https(text, "https://");
+  auto httpsPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
+    if (kind == PieceKind::kText) {
+      WebPass(text, b, e, https, mailPass);
+    } else {
+      mailPass(kind, b, e);
+    }
+  };
+  Finder http(text, "http://");
+  WebPass(text, 0, text.size(), http, httpsPass);
+}
+
 }  // namespace
 
 void AppendHtml(std::string_view text, std::string& out) {
@@ -309,7 +337,16 @@ void AppendHtml(std::string_view text, std::string& out) {
 
 std::string html(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  std::size_t size = text.size();
+  if (size >= kCountEscapesFrom) {
+    // A large text is counted first, so that the result is made once at its size rather
+    // than outgrowing its room (which holds the old room and the new one together).
+    for (std::size_t i = NextEscaped(text.data(), 0, text.size()); i < text.size();
+         i = NextEscaped(text.data(), i + 1, text.size())) {
+      size += text[i] == '"' ? 5 : text[i] == '&' ? 4 : 3;
+    }
+  }
+  out.reserve(size);
   AppendHtml(text, out);
   return out;
 }
@@ -326,32 +363,56 @@ void AppendMarkedLinks(std::string_view text, std::string& out) {
   // Room for the text and dense anchors (untouched room costs no memory); the string
   // grows when the text needs more.
   ReserveLarge(out, out.size() + 2 * text.size() + 64);
-  auto write = [&](PieceKind kind, std::size_t b, std::size_t e) {
+  MarkPieces(text, [&](PieceKind kind, std::size_t b, std::size_t e) {
     const std::string_view part = text.substr(b, e - b);
     if (kind == PieceKind::kText) {
       AppendHtml(part, out);
     } else {
       AppendAnchor(part, kind == PieceKind::kMail, out);
     }
-  };
-  Finder atSign(text, "@");
-  auto mailPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
-    if (kind == PieceKind::kText) {
-      MailPass(text, b, e, atSign, write);
-    } else {
-      write(kind, b, e);
+  });
+}
+
+void StreamMarkedLinks(std::string_view text, std::size_t pieceSize, std::string& out,
+                       const std::function<void(std::string_view)>& flush) {
+  if (text.empty()) return;
+  if (pieceSize == 0) pieceSize = 1;
+  ReserveLarge(out, out.size() + 2 * std::min(text.size(), pieceSize) + 64);
+  auto flushFull = [&] {
+    if (out.size() >= pieceSize) {
+      flush(out);
+      out.clear();
     }
   };
-  Finder https(text, "https://");
-  auto httpsPass = [&](PieceKind kind, std::size_t b, std::size_t e) {
-    if (kind == PieceKind::kText) {
-      WebPass(text, b, e, https, mailPass);
-    } else {
-      mailPass(kind, b, e);
+  // A long piece is escaped a step at a time (escaping goes byte by byte, so it can be
+  // cut anywhere): one step adds at most five times its size to `out`.
+  auto appendHtmlInSteps = [&](std::string_view part) {
+    for (std::size_t at = 0; at < part.size(); at += pieceSize) {
+      AppendHtml(part.substr(at, pieceSize), out);
+      flushFull();
     }
   };
-  Finder http(text, "http://");
-  WebPass(text, 0, text.size(), http, httpsPass);
+  MarkPieces(text, [&](PieceKind kind, std::size_t b, std::size_t e) {
+    const std::string_view part = text.substr(b, e - b);
+    const bool mail = kind == PieceKind::kMail;
+    if (part.size() <= pieceSize) {
+      if (kind == PieceKind::kText) {
+        AppendHtml(part, out);
+      } else {
+        AppendAnchor(part, mail, out);
+      }
+    } else if (kind == PieceKind::kText) {
+      appendHtmlInSteps(part);
+    } else {
+      // The escaped address is written twice, each time in steps.
+      out += mail ? "<A HREF=\"mailto:" : "<A HREF=\"";
+      appendHtmlInSteps(part);
+      out += "\">";
+      appendHtmlInSteps(part);
+      out += "</A>";
+    }
+    flushFull();
+  });
 }
 
 std::string MarkLinks(std::string_view text) {

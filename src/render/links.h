@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,13 @@ std::size_t MbsPos(std::string_view pattern, std::string_view text);
 // address in the HREF.
 std::string MarkLinks(std::string_view text);
 void AppendMarkedLinks(std::string_view text, std::string& out);
+
+// The same marking appended to `out` and handed on as it grows: whenever `out` holds
+// `pieceSize` bytes or more it is passed to `flush` and emptied, so that neither a long
+// line nor a long address ever has its whole marked copy held (a piece handed on stays
+// within about eleven times `pieceSize`, an address dense with "&" written twice). What
+// stays in `out` at the end is the caller's.
+void StreamMarkedLinks(std::string_view text, std::size_t pieceSize, std::string& out,
+                       const std::function<void(std::string_view)>& flush);
 
 }  // namespace brevoly

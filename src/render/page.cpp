@@ -14,27 +14,72 @@ constexpr std::string_view kDateLabel = "<B>\x93\xFA\x95\x74:</B> ";
 constexpr std::string_view kSubjectHeading =
     "<FONT SIZE=4 COLOR=#008000><B>\x91\xE8\x96\xBC:</B></FONT>\r\n";
 
+// The page is handed on in pieces of about this size.
+constexpr std::size_t kPiece = 1 << 20;
+
+// The page as it is written: small parts gather until they make a piece, which is then
+// handed on; a part of a piece's size or more (a title, a header value or a body line of
+// many megabytes) is handed on, or marked and handed on, without being gathered whole.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const std::function<void(std::string_view)>& write) : write_(write) {}
+
+  void Add(std::string_view text) {
+    if (text.size() < kPiece) {
+      page_ += text;
+    } else {
+      Flush();
+      write_(text);
+    }
+    FlushFull();
+  }
+
+  // The text with its addresses marked.
+  void AddMarked(std::string_view text) {
+    if (text.size() <= 2 * kPiece) {
+      AppendMarkedLinks(text, page_);
+    } else {
+      StreamMarkedLinks(text, kPiece, page_, write_);
+    }
+    FlushFull();
+  }
+
+  void Flush() {
+    if (page_.empty()) return;
+    write_(page_);
+    page_.clear();
+  }
+
+ private:
+  void FlushFull() {
+    if (page_.size() >= kPiece) Flush();
+  }
+
+  const std::function<void(std::string_view)>& write_;
+  std::string page_;
+};
+
 // The block with From, To and Date: one line when `modeLine` is off, the entries broken
 // by " <BR>" when it is on. Each value is marked and escaped on its own.
-void AppendHeaderBlock(const PageHeaders& headers, bool modeLine, std::string& out) {
+void AddHeaderBlock(const PageHeaders& headers, bool modeLine, PieceWriter& out) {
   const std::string_view separator = modeLine ? " <BR>" : " ";
-  out += "<PRE>\r\n";
+  out.Add("<PRE>\r\n");
   if (!headers.MailFrom.empty()) {
-    out += kFromLabel;
-    AppendMarkedLinks(headers.MailFrom, out);
-    out += separator;
+    out.Add(kFromLabel);
+    out.AddMarked(headers.MailFrom);
+    out.Add(separator);
   }
   if (!headers.MailTo.empty()) {
-    out += kToLabel;
-    AppendMarkedLinks(headers.MailTo, out);
-    out += separator;
+    out.Add(kToLabel);
+    out.AddMarked(headers.MailTo);
+    out.Add(separator);
   }
   if (!headers.MailDate.empty()) {
-    out += kDateLabel;
-    AppendMarkedLinks(headers.MailDate, out);
-    out += "\r\n";
+    out.Add(kDateLabel);
+    out.AddMarked(headers.MailDate);
+    out.Add("\r\n");
   }
-  out += "</PRE>\r\n";
+  out.Add("</PRE>\r\n");
 }
 
 }  // namespace
@@ -61,33 +106,32 @@ std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backg
 void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
                         std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
                         const std::function<void(std::string_view)>& write) {
-  // The page is handed on in pieces of about this size.
-  constexpr std::size_t kPiece = 1 << 20;
-  std::string page;
-  page +=
+  PieceWriter page(write);
+  page.Add(
       "<HTML>\r\n"
       "<HEAD>\r\n"
       "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
-      "<TITLE>";
-  page += titleHtml;
-  page +=
+      "<TITLE>");
+  page.Add(titleHtml);
+  page.Add(
       "</TITLE>\r\n"
       "</HEAD>\r\n"
-      "<BODY BGCOLOR=";
-  page += backgroundColour;
-  page += ">\r\n";
-  page += kSubjectHeading;
-  page += "<FONT SIZE=4 COLOR=#000080><B>";
-  page += titleHtml;
-  page += "</B></FONT>\r\n<HR>\r\n";
+      "<BODY BGCOLOR=");
+  page.Add(backgroundColour);
+  page.Add(">\r\n");
+  page.Add(kSubjectHeading);
+  page.Add("<FONT SIZE=4 COLOR=#000080><B>");
+  page.Add(titleHtml);
+  page.Add("</B></FONT>\r\n<HR>\r\n");
   if (!headers.MailFrom.empty() || !headers.MailTo.empty() || !headers.MailDate.empty()) {
-    AppendHeaderBlock(headers, modeLine, page);
-    page += "<HR>\r\n";
+    AddHeaderBlock(headers, modeLine, page);
+    page.Add("<HR>\r\n");
   }
-  page += "<PRE>\r\n";
+  page.Add("<PRE>\r\n");
   // The body is marked in slices that end right after an LF. No address reaches across a
   // line end, and a character begins after every LF (an LF is no lead byte), so each
-  // slice is marked exactly as it is within the whole body.
+  // slice is marked exactly as it is within the whole body. A slice that cannot end near a
+  // piece's size (a line of many megabytes) is marked while it is handed on.
   std::size_t at = 0;
   while (at < bodyText.size()) {
     std::size_t end = bodyText.size();
@@ -95,20 +139,16 @@ void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundCo
       const std::size_t lf = bodyText.find('\n', at + kPiece);
       if (lf != std::string_view::npos) end = lf + 1;
     }
-    AppendMarkedLinks(bodyText.substr(at, end - at), page);
+    page.AddMarked(bodyText.substr(at, end - at));
     at = end;
-    if (page.size() >= kPiece) {
-      write(page);
-      page.clear();
-    }
   }
-  page +=
+  page.Add(
       "\r\n"
       "</PRE>\r\n"
       "<HR>\r\n"
       "</BODY>\r\n"
-      "</HTML>\r\n";
-  write(page);
+      "</HTML>\r\n");
+  page.Flush();
 }
 
 }  // namespace brevoly

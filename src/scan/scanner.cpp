@@ -19,6 +19,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <utility>
 #include <vector>
 
 #include "common/big_buffer.h"
@@ -295,7 +296,17 @@ class TScanner {
   bool EndOfMessage() {
     if (line_.size() != 1 || line_[0] != '.') return false;
     if (s_.BodyPhase == bpQuotedText) {
-      out_.BodyText.append(ToShiftJIS(DecodeQuotedPrintable(s_.PartText)));
+      // Each form is let go as soon as the next is made, so that a large text is held at
+      // most twice besides the lines; the scan ends here.
+      std::string decoded = DecodeQuotedPrintable(s_.PartText);
+      std::string().swap(s_.PartText);
+      std::string converted = ToShiftJIS(decoded);
+      std::string().swap(decoded);
+      if (out_.BodyText.empty()) {
+        out_.BodyText = std::move(converted);
+      } else {
+        out_.BodyText.append(converted);
+      }
     }
     return true;
   }

@@ -365,7 +365,8 @@ TEST_F(Faults, OneVeryLongLine) {
   const std::size_t size = Huge() ? 200u << 20 : 8u << 20;
   std::string body;
   body.reserve(size + 64);
-  while (body.size() < size) body += "abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a ";
+  std::size_t units = 0;
+  for (; body.size() < size; ++units) body += "abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a ";
   body += "END-OF-LINE\r\n";
   WriteFile(InFolder("a.eml"), MakeMessage("long", body, {}));
   body.clear();
@@ -375,6 +376,9 @@ TEST_F(Faults, OneVeryLongLine) {
   EXPECT_GT(page.size(), size);
   EXPECT_NE(page.find("END-OF-LINE"), std::string::npos);
   EXPECT_EQ(page.find("<x>"), std::string::npos);
+  // The line is marked in pieces: no escape or link is cut where two pieces meet.
+  EXPECT_EQ(Count(page, "&lt;x&gt;"), units);
+  EXPECT_EQ(Count(page, "<A HREF=\"http://example.jp/a\">http://example.jp/a</A>"), units);
 }
 
 TEST_F(Faults, ManyParts) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brevoly {
 namespace {
@@ -176,6 +179,45 @@ TEST(MarkLinksTest, LongLeadRunDecidesTheLeftNeighbour) {
   // An "@" after a run of lead bytes is a second byte when the run is odd.
   EXPECT_EQ(MarkLinks("x@y.jp" + odd + "@z.jp"), Mail("x@y.jp") + odd + "@z.jp");
   EXPECT_EQ(MarkLinks("x@y.jp" + even + "J@z.jp"), Mail("x@y.jp") + even + Mail("J@z.jp"));
+}
+
+
+// Marking handed on in pieces gives the bytes of marking the text whole, whatever the
+// piece size and wherever a piece ends (inside an address, an escape, a lead-byte run or a
+// long text or address cut into steps), and no piece grows past a small multiple of the
+// piece size. The texts repeat tokens so that addresses and plain runs outgrow the pieces.
+TEST(StreamMarkedLinksTest, PiecesJoinToTheWholeMarking) {
+  const std::vector<std::string> tokens = {
+      "http://", "https://", "@",  ".",        "a",    "b.jp", " ",         "\t",
+      "<",       ">",        "\"", "(",        ")",    ":",    "\\",        "]",
+      "&",       "\r\n",     "\n", "\x81\x40", "\x83", "J",    "\x83\x4A", "\x95\x5C"};
+  std::uint64_t state = 4242;
+  const auto next = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const std::uint64_t count = 1 + next(40);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::string& token = tokens[next(tokens.size())];
+      const std::uint64_t repeat = next(4) == 0 ? 1 + next(30) : 1;
+      for (std::uint64_t r = 0; r < repeat; ++r) text += token;
+    }
+    const std::size_t pieceSize = 1 + next(48);
+    std::string out = "head ";  // what the caller holds already goes first
+    std::string joined;
+    std::size_t largest = 0;
+    StreamMarkedLinks(text, pieceSize, out, [&](std::string_view piece) {
+      EXPECT_GE(piece.size(), pieceSize);
+      largest = std::max(largest, piece.size());
+      joined += piece;
+    });
+    joined += out;
+    ASSERT_EQ(joined, "head " + MarkLinks(text))
+        << "round " << round << ", piece size " << pieceSize << ", text \"" << text << "\"";
+    ASSERT_LE(largest, 11 * pieceSize + 32) << "round " << round;
+  }
 }
 
 }  // namespace

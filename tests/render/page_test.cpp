@@ -268,5 +268,73 @@ TEST(BuildPageTest, LargeBodiesAreMarkedAsOneText) {
   EXPECT_EQ(page, BuildPageHtmlTitle(body, "#F0F0F0", "T", headers, false));
 }
 
+
+// A body line of several megabytes cannot be cut at a line end: it is handed on while it is
+// marked, in pieces of a few megabytes at most rather than as one marked copy, and the page
+// is still the one marked whole. The line holds dense escapes (five bytes out for one in),
+// Japanese text, links and one address longer than a piece.
+TEST(BuildPageTest, VeryLongLineIsHandedOnInPieces) {
+  std::string body = "first line\r\n";
+  const std::string units[] = {
+      "&&&&&&&&&&<>\"", "\x93\xFA\x96\x7B\x8C\xEA ", "http://example.jp/a?b=1&c ",
+      "x.y@example.com ", "\x83", "\x82\xa0http://example.jp/\x82\xa2 "};
+  for (std::size_t i = 0; body.size() < 3u * 1024 * 1024; ++i) {
+    body += units[(i * 5 + i / 7) % std::size(units)];
+  }
+  body += " a@" + std::string(1536 * 1024, 'b') + ".jp&" + std::string(300 * 1024, '&');
+  body += "\r\nlast line\r\n";
+  const PageHeaders headers{"a@b.c", "", "today"};
+  std::vector<std::string> pieces;
+  WritePageHtmlTitle(body, "#F0F0F0", "T", headers, false,
+                     [&](std::string_view piece) { pieces.emplace_back(piece); });
+  std::size_t largest = 0;
+  std::string page;
+  for (const std::string& piece : pieces) {
+    largest = std::max(largest, piece.size());
+    page += piece;
+  }
+  EXPECT_LE(largest, 8u * 1024 * 1024);
+  EXPECT_GT(pieces.size(), 4u);
+  EXPECT_EQ(page, BuildPageHtmlTitle(body, "#F0F0F0", "T", headers, false));
+  EXPECT_NE(page.find("<PRE>\r\n" + MarkLinks(body) + "\r\n</PRE>"), std::string::npos);
+}
+
+
+// A title and a header value of megabytes are handed on without being gathered whole
+// (the title as it stands, the value marked in pieces), escaped and marked as they are
+// on their own.
+TEST(BuildPageTest, HugeTitleAndHeaderValueAreHandedOnInPieces) {
+  std::string title;
+  while (title.size() < 1536 * 1024) title += "<Re:> \"A&B\" \x95\x5C ";
+  std::string escaped;
+  for (const char c : title) {
+    switch (c) {
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c; break;
+    }
+  }
+  ASSERT_EQ(html(title), escaped);  // counted first at this size
+  std::string to;
+  while (to.size() < 6u * 1024 * 1024) to += "x.y@example.com, <z@example.jp> http://a.jp/?q&r ";
+  const PageHeaders headers{"a@b.c", to, "today"};
+  std::vector<std::string> pieces;
+  WritePageHtmlTitle("short body\r\n", "#F0F0F0", escaped, headers, false,
+                     [&](std::string_view piece) { pieces.emplace_back(piece); });
+  std::size_t largest = 0;
+  std::string page;
+  for (const std::string& piece : pieces) {
+    largest = std::max(largest, piece.size());
+    page += piece;
+  }
+  EXPECT_LE(largest, escaped.size() + 1024 * 1024);
+  EXPECT_EQ(page, BuildPageHtmlTitle("short body\r\n", "#F0F0F0", escaped, headers, false));
+  EXPECT_NE(page.find("<TITLE>" + escaped + "</TITLE>"), std::string::npos);
+  EXPECT_NE(page.find("<B>\x8E\xF3\x90\x4D:</B> " + MarkLinks(to) + " <B>"), std::string::npos);
+  EXPECT_NE(page.find("<PRE>\r\nshort body\r\n\r\n</PRE>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brevoly
