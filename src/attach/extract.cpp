@@ -114,25 +114,28 @@ class Base64Writer {
 // the first empty line from `start`), or the list's size.
 std::size_t BodyStart(const LinesList& lines, std::size_t start) {
   std::size_t i = start;
-  while (i < lines.size() && !lines[i].empty()) ++i;
+  LinesList::Reader reader(lines, start);
+  while (i < lines.size() && !reader.Next().empty()) ++i;
   return i < lines.size() ? i + 1 : i;
 }
 
-// The line after `i` when there is one.
-std::string_view NextLine(const LinesList& lines, std::size_t i) {
-  return i + 1 < lines.size() ? lines[i + 1] : std::string_view();
+// The line after `i`, read by `reader` at line i, when there is one.
+std::string_view NextLine(const LinesList& lines, const LinesList::Reader& reader,
+                          std::size_t i) {
+  return i + 1 < lines.size() ? reader.Peek() : std::string_view();
 }
 
 bool HasNext(const LinesList& lines, std::size_t i) { return i + 1 < lines.size(); }
 
 void WriteBase64Part(const LinesList& lines, std::size_t from, OutFile& file) {
   Base64Writer writer(file);
+  LinesList::Reader reader(lines, from);
   for (std::size_t i = from; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+    const std::string_view line = reader.Next();
     if (line.empty()) {
       // An empty line ends the part only before a boundary or the closing ".".
       if (HasNext(lines, i)) {
-        const std::string_view next = NextLine(lines, i);
+        const std::string_view next = reader.Peek();
         if (StartsWith(next, "--") || next == ".") break;
       }
       continue;
@@ -179,11 +182,13 @@ class LineWriter {
 // them out), only empty lines are left out. From "`" on, an empty line or a boundary ends it.
 class UUPartLines : public TUULineSource {
  public:
-  UUPartLines(const LinesList& lines, std::size_t from) : lines_(lines), from_(from), i_(from) {}
+  UUPartLines(const LinesList& lines, std::size_t from)
+      : lines_(lines), from_(from), i_(from), reader_(lines, from) {}
 
   bool Next(std::string_view& line) override {
     while (i_ < lines_.size()) {
-      const std::string_view text = lines_[i_];
+      // Line i_ (a line that ends the part ends the reading).
+      const std::string_view text = reader_.Next();
       if (!graveSeen_ && text != "`") {
         ++i_;
         if (text.empty()) continue;
@@ -202,6 +207,7 @@ class UUPartLines : public TUULineSource {
 
   void Rewind() override {
     i_ = from_;
+    reader_ = LinesList::Reader(lines_, from_);
     graveSeen_ = false;
   }
 
@@ -209,6 +215,7 @@ class UUPartLines : public TUULineSource {
   const LinesList& lines_;
   std::size_t from_;
   std::size_t i_;
+  LinesList::Reader reader_;  // before line i_
   bool graveSeen_ = false;
 };
 
@@ -224,10 +231,11 @@ std::string CollectTextPart(const LinesList& lines, std::size_t from) {
   // Room for the whole part at once: no line adds more than its bytes and CR LF (room that
   // is never written costs no memory).
   ReserveLarge(text, lines.TextBytes() + 2 * (lines.size() - std::min(from, lines.size())));
+  LinesList::Reader reader(lines, from);
   for (std::size_t i = from; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+    const std::string_view line = reader.Next();
     if (line.empty()) {
-      const std::string_view next = NextLine(lines, i);
+      const std::string_view next = NextLine(lines, reader, i);
       if (StartsWith(next, "--") && next != "-->") break;
       continue;  // empty lines never reach the file
     }

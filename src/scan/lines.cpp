@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/big_buffer.h"
 
 namespace brevoly {
 
@@ -52,63 +51,186 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   list.buffer_ = std::move(text);
   const char* base = list.buffer_.data();
   const std::size_t size = list.buffer_.size();
-  // Room for lines of 32 bytes on average to begin with; a list that needs more grows
-  // by doubling. Large room is advised for huge pages (room never used costs no memory).
-  list.ReserveSpans((size - std::min(from, size)) / 32 + 16);
+  if (from >= size) {
+    list.splitEnd_ = size;
+    return list;
+  }
+  // A code never takes more bytes than its line with the line end: room for all of them
+  // is taken at once, left as it comes (room never used costs no memory).
+  list.codes_.reset(new unsigned char[size - from + 16]);
+  unsigned char* const codes = list.codes_.get();
+  unsigned char* out = codes;
+  auto addCode = [&out](std::size_t length, bool crLf) {
+    const std::size_t code = 2 * length + (crLf ? 1 : 0);
+    if (code < kLong) {
+      *out++ = static_cast<unsigned char>(code);
+    } else {
+      *out++ = kLong;
+      std::memcpy(out, &code, 8);
+      out += 8;
+    }
+  };
+  list.starts_.reserve((size - from) / (32 * kStartStep) + 4);
+  list.starts_.push_back(Cursor{from, 0});
+  std::size_t count = 0;
   // The line ends are found 64 bytes at a time as a bit mask, then taken bit by bit: a
   // line costs a few instructions besides the pass over its bytes.
   std::size_t start = from;
-  for (std::size_t pos = from; pos < size; pos += 64) {
+  std::size_t end = size;  // where the split text ends
+  for (std::size_t pos = from; pos < size && end == size; pos += 64) {
     std::uint64_t mask =
         pos + 64 <= size ? LineEndMask(base, pos) : LineEndMaskTail(base, pos, size);
     while (mask != 0) {
-      const std::size_t end = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
+      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
       mask &= mask - 1;
-      if (end < start) continue;  // the LF of a CR LF taken with its CR
-      if (list.spans_.size() == list.spans_.capacity()) list.ReserveSpans(2 * list.spans_.size());
-      if (base[end] == '\0') {
+      if (at < start) continue;  // the LF of a CR LF taken with its CR
+      if (base[at] == '\0') {
         // The text ends here: the line before the NUL byte, if any, is its last.
-        if (end > start) list.spans_.push_back({start, end - start});
-        list.buffer_.resize(end);
-        return list;
+        end = at;
+        break;
       }
-      list.spans_.push_back({start, end - start});
-      start = end + ((base[end] == '\r' && end + 1 < size && base[end + 1] == '\n') ? 2 : 1);
+      const bool crLf = base[at] == '\r' && at + 1 < size && base[at + 1] == '\n';
+      addCode(at - start, crLf);
+      ++count;
+      start = at + (crLf ? 2 : 1);
+      if (crLf) mask &= ~(std::uint64_t{2} << (at - pos));  // its LF (if in this block)
+      if (count % kStartStep == 0) {
+        list.starts_.push_back(Cursor{start, static_cast<std::size_t>(out - codes)});
+      }
     }
   }
   // A last line without a line end.
-  if (start < size) {
-    if (list.spans_.size() == list.spans_.capacity()) list.ReserveSpans(2 * list.spans_.size() + 1);
-    list.spans_.push_back({start, size - start});
+  if (start < end) {
+    addCode(end - start, false);
+    ++count;
+  }
+  list.splitCount_ = count;
+  list.count_ = count;
+  list.splitEnd_ = end;
+  if (end != size) list.buffer_.resize(end);
+  if (count > 0) {
+    list.cursor_ = list.starts_[0];
+    bool crLf;
+    list.last_ = list.Advance(list.cursor_, crLf);
   }
   return list;
 }
 
-void LinesList::ReserveSpans(std::size_t count) {
-  if (count <= spans_.capacity()) return;
-  spans_.reserve(count);
-  AdviseHugePages(spans_.data() + spans_.size(),
-                  (spans_.capacity() - spans_.size()) * sizeof(Span));
+std::size_t LinesList::LongCode(std::size_t at) const {
+  std::size_t code;
+  std::memcpy(&code, codes_.get() + at, 8);
+  return code;
+}
+
+LinesList::Cursor LinesList::Before(std::size_t k) const {
+  Cursor c = starts_[k / kStartStep];
+  bool crLf;
+  for (std::size_t line = k - k % kStartStep; line < k; ++line) Advance(c, crLf);
+  return c;
+}
+
+LinesList::Span LinesList::Seek(std::size_t k) const {
+  // From the remembered lines when they stand between line k and the remembered start
+  // before it, so that line k - 1 is found on the way.
+  Cursor c;
+  bool crLf;
+  if (lastLine_ < k && lastLine_ >= k - k % kStartStep) {
+    c = cursor_;
+    for (std::size_t line = lastLine_ + 1; line + 1 < k; ++line) Advance(c, crLf);
+    before_ = lastLine_ + 1 < k ? Advance(c, crLf) : last_;
+  } else if (k == 0) {
+    c = starts_[0];
+  } else {
+    c = Before(k - 1);
+    before_ = Advance(c, crLf);
+  }
+  last_ = Advance(c, crLf);
+  cursor_ = c;
+  lastLine_ = k;
+  return last_;
+}
+
+bool LinesList::IsCleared(std::size_t k) const {
+  return std::binary_search(cleared_.begin(), cleared_.end(), k);
+}
+
+void LinesList::ClearLine(std::size_t i) {
+  if (i < frontEmpty_) return;
+  const std::size_t k = i - frontEmpty_;
+  if (k >= splitCount_) {
+    tail_[k - splitCount_].length = 0;
+    return;
+  }
+  const auto at = std::lower_bound(cleared_.begin(), cleared_.end(), k);
+  if (at == cleared_.end() || *at != k) cleared_.insert(at, k);
 }
 
 void LinesList::PushBack(std::string_view line) {
   const std::size_t offset = buffer_.size();
   buffer_.append(line);
-  spans_.push_back({offset, line.size()});
+  tail_.push_back({offset, line.size()});
+  ++count_;
 }
 
-void LinesList::PushFrontEmpty() { spans_.insert(spans_.begin(), Span{0, 0}); }
+void LinesList::PushFrontEmpty() {
+  ++frontEmpty_;
+  ++count_;
+}
 
 std::string LinesList::Join() const {
-  std::size_t total = 0;
-  for (const Span& s : spans_) total += s.length + 2;
+  const std::size_t count = size();
   std::string out;
-  out.reserve(total);
-  for (const Span& s : spans_) {
-    out.append(buffer_, s.offset, s.length);
+  out.reserve(buffer_.size() + 2 * count);
+  Reader reader(*this);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.append(reader.Next());
     out.append("\r\n");
   }
   return out;
+}
+
+LinesList::Reader::Reader(const LinesList& list, std::size_t first)
+    : list_(&list),
+      data_(list.buffer_.data()),
+      codes_(list.codes_.get()),
+      k_(first - list.frontEmpty_),
+      plainEnd_(list.splitCount_),
+      cursor_{0, 0} {
+  // Before the first split line to be read: found through the lines operator[] found
+  // last, which then stand there (the lines of one part after another are read so).
+  const std::size_t k = first < list.frontEmpty_ ? 0 : k_;
+  if (k < list.splitCount_) {
+    if (k == 0) {
+      cursor_ = list.starts_[0];
+    } else {
+      if (k - 1 != list.lastLine_) list.Seek(k - 1);
+      cursor_ = list.cursor_;
+    }
+    const auto cleared = std::lower_bound(list.cleared_.begin(), list.cleared_.end(), k);
+    if (cleared != list.cleared_.end()) plainEnd_ = *cleared;
+  }
+}
+
+std::string_view LinesList::Reader::Other(std::size_t k) {
+  const LinesList& list = *list_;
+  if (k < list.splitCount_) {
+    bool crLf;
+    Span s = list.Advance(cursor_, crLf);
+    followed_ = crLf;
+    if (k == plainEnd_) {
+      // An emptied line: the next one emptied, or the end, bounds the plain lines again.
+      const auto next = std::upper_bound(list.cleared_.begin(), list.cleared_.end(), k);
+      plainEnd_ = next != list.cleared_.end() ? *next : list.splitCount_;
+      if (s.length != 0) followed_ = false;
+      s.length = 0;
+    }
+    return std::string_view(data_ + s.offset, s.length);
+  }
+  // k wrapped around below zero for a line put in front.
+  const Span s = k - list.splitCount_ < list.tail_.size() ? list.tail_[k - list.splitCount_]
+                                                          : Span{0, 0};
+  followed_ = list.CrLfAfter(s);
+  return std::string_view(data_ + s.offset, s.length);
 }
 
 }  // namespace brevoly

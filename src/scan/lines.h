@@ -4,11 +4,18 @@
 // line end at the very end of the text gives no extra empty line; LF CR is two line ends; a
 // NUL byte ends the text; an empty text gives no lines. Joining puts CR LF after every line.
 //
-// Storage is one text buffer plus (offset, length) spans, so a large message costs about
-// its own size plus 16 bytes a line.
+// Storage is the text itself and one byte a line for its length and whether its line end
+// is CR LF (nine bytes for a line of 127 bytes or more), with where every 128th line
+// begins: a line costs about a byte besides its text, however short it is. A line is found
+// from the line before it, so the lines are best read in order with a Reader. operator[]
+// remembers the last two lines it found, so that reading in order, or one line ahead or
+// back, costs a few steps a line there too; any other line is reached from the nearest
+// remembered start. Because of that memory, a list must not be read by two threads at once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,29 +25,29 @@ namespace brevoly {
 class LinesList {
  public:
   LinesList() = default;
+  LinesList(LinesList&&) noexcept = default;
+  LinesList& operator=(LinesList&&) noexcept = default;
 
   // Splits `text` from `from` on into lines, keeping the text as the storage (the bytes
   // before `from` belong to no line).
   static LinesList Split(std::string text, std::size_t from = 0);
 
-  std::size_t size() const { return spans_.size(); }
+  std::size_t size() const { return count_; }
   // Bytes held by the lines, line ends not counted (an upper bound after ClearLine).
   std::size_t TextBytes() const { return buffer_.size(); }
-  bool empty() const { return spans_.empty(); }
+  bool empty() const { return size() == 0; }
   std::string_view operator[](std::size_t i) const {
-    return std::string_view(buffer_).substr(spans_[i].offset, spans_[i].length);
+    const Span s = Find(i);
+    return std::string_view(buffer_.data() + s.offset, s.length);
   }
 
   // True when the storage holds CR LF right after line i (so `operator[](i)` extended by
   // two bytes reads the line with its line end), as it does for a list split from a text
   // with CR LF line ends. Lets a reader copy a line and its line end in one piece.
-  bool FollowedByCrLf(std::size_t i) const {
-    const std::size_t end = spans_[i].offset + spans_[i].length;
-    return end + 2 <= buffer_.size() && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
-  }
+  bool FollowedByCrLf(std::size_t i) const { return CrLfAfter(Find(i)); }
 
   // Replaces line i by an empty line.
-  void ClearLine(std::size_t i) { spans_[i].length = 0; }
+  void ClearLine(std::size_t i);
   // Appends a line at the end.
   void PushBack(std::string_view line);
   // Inserts an empty line before the first line.
@@ -54,10 +61,134 @@ class LinesList {
     std::size_t offset;
     std::size_t length;
   };
-  void ReserveSpans(std::size_t count);
+  // A place between split lines: where the next line begins and where its code stands.
+  struct Cursor {
+    std::size_t next;
+    std::size_t codeAt;
+  };
+  // The code of a split line: its length times two, plus one for a CR LF line end; kLong
+  // and the code in the next eight bytes when that is kLong or more.
+  static constexpr unsigned char kLong = 0xFF;
+  static constexpr std::size_t kStartStep = 128;  // lines between two remembered starts
+
+ public:
+  // Reads the lines of a list in order, from a given line on. The list must not change
+  // while it is read, but for ClearLine of the current line (followed by Cleared()).
+  class Reader {
+   public:
+    explicit Reader(const LinesList& list, std::size_t first = 0);
+    // Moves on to the next line (the first call: line `first`) and returns it. Only while
+    // lines remain (the index of the line returned is below size()).
+    std::string_view Next() {
+      const std::size_t k = k_++;
+      if (k < plainEnd_) {
+        const std::size_t code = codes_[cursor_.codeAt];
+        if (code != kLong) {
+          ++cursor_.codeAt;
+          const std::size_t start = cursor_.next;
+          cursor_.next = start + (code >> 1) + 1 + (code & 1);
+          followed_ = (code & 1) != 0;
+          return std::string_view(data_ + start, code >> 1);
+        }
+      }
+      return Other(k);
+    }
+    // The line after the current one, without moving on (only while there is one).
+    std::string_view Peek() const {
+      Reader ahead = *this;
+      return ahead.Next();
+    }
+    // FollowedByCrLf of the current line.
+    bool FollowedByCrLf() const { return followed_; }
+    // The current line has been emptied by ClearLine: what it reads now.
+    std::string_view Cleared() {
+      followed_ = false;
+      return std::string_view(data_, 0);
+    }
+
+   private:
+    // Next() for any line but a split line of fewer than 127 bytes that was not emptied.
+    std::string_view Other(std::size_t k);
+
+    const LinesList* list_;
+    const char* data_;
+    const unsigned char* codes_;
+    std::size_t k_;  // the split line Next() reads (wrapped below zero for the front)
+    // Split lines below this one are read as they stand: the first line emptied, or the
+    // number of split lines.
+    std::size_t plainEnd_;
+    bool followed_ = false;
+    Cursor cursor_;  // before split line k_
+  };
+
+ private:
+  bool CrLfAfter(Span s) const {
+    const std::size_t end = s.offset + s.length;
+    return end + 2 <= buffer_.size() && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
+  }
+  Span Find(std::size_t i) const {
+    if (i >= frontEmpty_) {
+      const std::size_t k = i - frontEmpty_;
+      if (k < splitCount_) {
+        Span s;
+        // The remembered lines hold line 0 from the split on (lastLine_ is never 0 when
+        // k == lastLine_ - 1, k being below splitCount_).
+        if (k == lastLine_ + 1) {
+          before_ = last_;
+          bool crLf;
+          last_ = Advance(cursor_, crLf);
+          lastLine_ = k;
+          s = last_;
+        } else if (k == lastLine_) {
+          s = last_;
+        } else if (k == lastLine_ - 1) {
+          s = before_;
+        } else {
+          s = Seek(k);
+        }
+        if (!cleared_.empty() && IsCleared(k)) s.length = 0;
+        return s;
+      }
+      if (k - splitCount_ < tail_.size()) return tail_[k - splitCount_];
+    }
+    return Span{0, 0};
+  }
+  // The split line after `c`, and whether its line end is CR LF; `c` moves past it.
+  Span Advance(Cursor& c, bool& crLf) const {
+    std::size_t code = codes_[c.codeAt];
+    if (code != kLong) {
+      ++c.codeAt;
+    } else {
+      code = LongCode(c.codeAt + 1);
+      c.codeAt += 9;
+    }
+    const Span s{c.next, code >> 1};
+    crLf = (code & 1) != 0;
+    c.next += (code >> 1) + 1 + (code & 1);
+    return s;
+  }
+  std::size_t LongCode(std::size_t at) const;
+  // The cursor before split line k.
+  Cursor Before(std::size_t k) const;
+  Span Seek(std::size_t k) const;
+  bool IsCleared(std::size_t k) const;
 
   std::string buffer_;
-  std::vector<Span> spans_;
+  std::unique_ptr<unsigned char[]> codes_;  // the codes of the split lines
+  // Where split line 128 * n begins: the cursor before it.
+  std::vector<Cursor> starts_;
+  std::size_t splitCount_ = 0;
+  std::size_t splitEnd_ = 0;    // where the split text ends
+  std::size_t frontEmpty_ = 0;  // empty lines put in front
+  std::size_t count_ = 0;       // all lines
+  std::vector<Span> tail_;      // lines appended after the split lines
+  std::vector<std::size_t> cleared_;  // split lines emptied, in order
+  // The split lines operator[] found last: line lastLine_, the line before it, and the
+  // cursor after it.
+  mutable std::size_t lastLine_ = 0;
+  mutable Span last_{0, 0};
+  mutable Span before_{0, 0};
+  mutable Cursor cursor_{0, 0};
 };
 
 }  // namespace brevoly

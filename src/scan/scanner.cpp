@@ -235,7 +235,8 @@ struct TScanState {
 
 class TScanner {
  public:
-  TScanner(LinesList& lines, ScanResult& result) : lines_(lines), out_(result) {}
+  TScanner(LinesList& lines, ScanResult& result)
+      : lines_(lines), reader_(lines), out_(result) {}
 
   void Run() {
     count_ = lines_.size();
@@ -251,7 +252,7 @@ class TScanner {
   // The twelve steps for line i; false when the line ends the scan.
   bool ScanLine(std::size_t i) {
     i_ = i;
-    line_ = lines_[i];
+    line_ = reader_.Next();
     marksFound_ = false;
 
     if (EndOfMessage()) return false;  // 1
@@ -379,7 +380,7 @@ class TScanner {
   void Preamble() {
     if (line_.empty() || !Contains(line_, kPreamble)) return;
     lines_.ClearLine(i_);
-    line_ = lines_[i_];
+    line_ = reader_.Cleared();
     marksFound_ = false;
   }
 
@@ -554,7 +555,7 @@ class TScanner {
   // A part of line_ that runs to its end, and CR LF: one copy when the lines list holds
   // the line end right behind the line (a list split from CR LF text does).
   void AppendLineAndCrLf(std::string& out, std::string_view tail) {
-    if (lines_.FollowedByCrLf(i_)) {
+    if (reader_.FollowedByCrLf()) {
       out.append(tail.data(), tail.size() + 2);
     } else {
       out.append(tail);
@@ -597,7 +598,7 @@ class TScanner {
       case bpPartBody:
         if (line_.empty()) {
           if (i_ + 1 < count_) {
-            const std::string_view next = lines_[i_ + 1];
+            const std::string_view next = reader_.Peek();
             if (IsDashFramed(next) || next == ".") s_.BodyPhase = bpPartEnded;
           }
         } else if (IsDashFramed(line_)) {
@@ -642,6 +643,7 @@ class TScanner {
   }
 
   LinesList& lines_;
+  LinesList::Reader reader_;  // at line i_
   ScanResult& out_;
   TScanState s_;
   BoundaryTracker boundaryTracker_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevoly {
@@ -62,6 +64,131 @@ TEST(LinesListTest, EditAndJoin) {
   list.ClearLine(1);
   EXPECT_EQ(Lines(list), (std::vector<std::string>{"", "", "b", "", "."}));
   EXPECT_EQ(list.Join(), "\r\n\r\nb\r\n\r\n.\r\n");
+}
+
+// A plain model of the list: the text and an (offset, length) pair a line, found byte by
+// byte; FollowedByCrLf looks at the stored bytes after the line.
+class ModelLines {
+ public:
+  ModelLines(const std::string& text, std::size_t from) : text_(text) {
+    std::size_t start = from;
+    std::size_t size = text.size();
+    for (std::size_t at = from; at < size; ++at) {
+      const char c = text[at];
+      if (c == '\0') {
+        size = at;
+        break;
+      }
+      if (c != '\r' && c != '\n') continue;
+      spans_.emplace_back(start, at - start);
+      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      start = at + 1;
+    }
+    if (start < size) spans_.emplace_back(start, size - start);
+    text_.resize(std::max(size, from));
+  }
+  std::size_t size() const { return spans_.size(); }
+  std::string Line(std::size_t i) const { return text_.substr(spans_[i].first, spans_[i].second); }
+  bool FollowedByCrLf(std::size_t i) const {
+    const std::size_t end = spans_[i].first + spans_[i].second;
+    return end + 2 <= text_.size() && text_[end] == '\r' && text_[end + 1] == '\n';
+  }
+  void ClearLine(std::size_t i) { spans_[i].second = 0; }
+  void PushBack(const std::string& line) {
+    spans_.emplace_back(text_.size(), line.size());
+    text_ += line;
+  }
+  void PushFrontEmpty() { spans_.insert(spans_.begin(), {0, 0}); }
+
+ private:
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
+
+// Random texts of short, long and very long lines with every kind of line end, read in
+// order, backwards, at random and through readers from any line, after edits.
+TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(rng() % (round < 100 ? 20 : 700));
+    for (int k = 0; k < lines; ++k) {
+      const unsigned kind = rng() % 10;
+      const std::size_t length = kind < 5 ? rng() % 4 : kind < 9 ? rng() % 200 : 20000 + rng() % 5;
+      text += std::string(length, static_cast<char>('a' + k % 26));
+      text += ends[rng() % ends.size()];
+    }
+    if (rng() % 2) text += "open";
+    if (rng() % 10 == 0) text.insert(rng() % (text.size() + 1), 1, '\0');
+    const std::size_t from = rng() % 4 == 0 ? rng() % (text.size() + 1) : 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    LinesList list = LinesList::Split(text, from);
+    ModelLines model(text, from);
+    if (rng() % 2) {
+      list.PushFrontEmpty();
+      model.PushFrontEmpty();
+    }
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) {
+      const std::string line = k == 1 ? "." : "";
+      list.PushBack(line);
+      model.PushBack(line);
+    }
+    ASSERT_EQ(list.size(), model.size());
+    const std::size_t n = model.size();
+    for (int k = n > 0 ? static_cast<int>(rng() % 4) : 0; k > 0; --k) {
+      const std::size_t i = rng() % n;
+      list.ClearLine(i);
+      model.ClearLine(i);
+    }
+
+    auto check = [&](std::size_t i) {
+      ASSERT_EQ(std::string(list[i]), model.Line(i)) << "line " << i;
+      ASSERT_EQ(list.FollowedByCrLf(i), model.FollowedByCrLf(i)) << "line " << i;
+    };
+    for (std::size_t i = 0; i < n; ++i) check(i);
+    for (std::size_t i = n; i-- > 0;) check(i);
+    for (int k = 0; k < 300 && n > 0; ++k) {
+      const std::size_t i = rng() % n;
+      check(i);
+      if (i + 1 < n) check(i + 1);
+      if (i > 0) check(i - 1);
+    }
+    for (int k = 0; k < 5; ++k) {
+      const std::size_t first = n > 0 ? rng() % n : 0;
+      LinesList::Reader reader(list, first);
+      for (std::size_t i = first; i < n; ++i) {
+        ASSERT_EQ(std::string(reader.Peek()), model.Line(i)) << "peek " << i;
+        ASSERT_EQ(std::string(reader.Next()), model.Line(i)) << "read " << i;
+        ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i)) << "read " << i;
+      }
+    }
+    EXPECT_EQ(list.Join(), [&] {
+      std::string joined;
+      for (std::size_t i = 0; i < n; ++i) joined += model.Line(i) + "\r\n";
+      return joined;
+    }());
+  }
+}
+
+// A line emptied while a reader stands on it reads empty from then on, for the reader and
+// for every later one.
+TEST(LinesListTest, LineClearedWhileRead) {
+  LinesList list = LinesList::Split("a\r\npreamble\r\nc\r\n");
+  LinesList::Reader reader(list);
+  EXPECT_EQ(reader.Next(), "a");
+  EXPECT_EQ(reader.Next(), "preamble");
+  EXPECT_TRUE(reader.FollowedByCrLf());
+  list.ClearLine(1);
+  EXPECT_EQ(reader.Cleared(), "");
+  EXPECT_FALSE(reader.FollowedByCrLf());
+  EXPECT_EQ(reader.Next(), "c");
+  LinesList::Reader again(list);
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(again.Next(), "a");
+  EXPECT_EQ(again.Next(), "");
+  EXPECT_FALSE(again.FollowedByCrLf());
 }
 
 }  // namespace
