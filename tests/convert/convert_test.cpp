@@ -1,6 +1,7 @@
 #include "convert/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +326,8 @@ TEST_F(ConvertTest, PreparedMessageIsUsedOnlyWhileTheFileIsUnchanged) {
   PreparedMessage prepared;
   EXPECT_FALSE(PrepareMessage(dir_ / "missing.eml", Options(), prepared));
   EXPECT_FALSE(PrepareMessage(dir_.path(), Options(), prepared));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.eml").c_str(), 0600), 0);  // no writer: must not block
+  EXPECT_FALSE(PrepareMessage(dir_ / "fifo.eml", Options(), prepared));
   EXPECT_FALSE(PrepareMessage(dir_ / "plain.eml", Options(), prepared, original.size() - 1));
   EXPECT_FALSE(prepared.Ready);
 }
