@@ -7,6 +7,10 @@ Usage: make_hostile.py OUTDIR [--scale small|full]
   many-parts.eml   10^5 base64 parts with names of their own (10^4 small)
   many-words.eml   a Subject of 10^5 Shift_JIS encoded words (10^4 small)
   huge-attach.eml  about 1.4 GB holding one base64 attachment of 1 GiB (full only)
+  line-attach.eml  a body of one line of 100 MB (10 MB small) and one tiny attachment
+  empty-lines.eml  a body of 20 MB of empty lines ending in LF (2 MB small)
+  crlf-lines.eml   a body of about 10^7 empty lines ending in CR LF (10^6 small)
+  qp-body.eml      a quoted-printable Shift_JIS body of 100 MB (10 MB small)
 """
 import argparse
 import base64
@@ -52,6 +56,48 @@ def many_words(path, words):
         f.write(HEAD % (b"=?SHIFT_JIS?B?gqA=?= " * words) + b"\r\nbody\r\n")
 
 
+def line_attachment(path, size):
+    unit = b"abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a "
+    block = unit * (1 << 20 // len(unit))
+    with open(path, "wb") as f:
+        f.write(HEAD % b"line and attachment" +
+                b"Content-Type: multipart/mixed; boundary=\"=_b_\"\r\n\r\n"
+                b"--=_b_\r\nContent-Type: text/plain\r\n\r\n")
+        done = 0
+        while done < size:
+            f.write(block)
+            done += len(block)
+        f.write(b"END-OF-LINE\r\n" + part_head(b"tiny.bin") + base64.b64encode(b"tiny") +
+                b"\r\n--=_b_--\r\n")
+
+
+def empty_lines(path, size, end):
+    with open(path, "wb") as f:
+        f.write(HEAD % b"empty lines" + b"Content-Type: text/plain\r\n\r\n")
+        block = end * ((1 << 20) // len(end))
+        done = 0
+        while done < size:
+            f.write(block)
+            done += len(block)
+        f.write(b"last\r\n")
+
+
+def qp_body(path, size):
+    # Shift_JIS text in lines of 76 characters with soft line breaks, and a hard break
+    # every few lines.
+    text = "".join("=%02X" % b for b in "\u3042\u3044\u3046abc".encode("cp932"))
+    line = (text * 8)[:72].encode() + b"=\r\n"
+    block = (line * 3 + b"plain text line\r\n") * 4096
+    with open(path, "wb") as f:
+        f.write(HEAD % b"quoted-printable" + b"Content-Type: text/plain; charset=shift_jis\r\n"
+                b"Content-Transfer-Encoding: quoted-printable\r\n\r\n")
+        done = 0
+        while done < size:
+            f.write(block)
+            done += len(block)
+        f.write(b"end\r\n")
+
+
 def huge_attachment(path, size):
     rng = random.Random(20010102)
     piece = 57 * 65536
@@ -75,6 +121,11 @@ def main():
     long_line(os.path.join(a.outdir, "long-line.eml"), (200 if full else 20) << 20)
     many_parts(os.path.join(a.outdir, "many-parts.eml"), 100000 if full else 10000)
     many_words(os.path.join(a.outdir, "many-words.eml"), 100000 if full else 10000)
+    line_attachment(os.path.join(a.outdir, "line-attach.eml"), (100 if full else 10) << 20)
+    empty_lines(os.path.join(a.outdir, "empty-lines.eml"), (20 if full else 2) << 20, b"\n")
+    empty_lines(os.path.join(a.outdir, "crlf-lines.eml"), (20 if full else 2) * 1000000,
+                b"\r\n")
+    qp_body(os.path.join(a.outdir, "qp-body.eml"), (100 if full else 10) << 20)
     if full:
         huge_attachment(os.path.join(a.outdir, "huge-attach.eml"), 1 << 30)
 

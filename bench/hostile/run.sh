@@ -1,7 +1,8 @@
 #!/bin/bash
-# Hostile sizes: a 200 MB single line, 10^5 parts, 10^5 encoded words in one header and a
-# 1.4 GB message holding a 1 GiB attachment (a tenth and no huge message with
-# BENCH_SCALE=small), each converted by brevoly-convert next to munpack -t on the same file
+# Hostile sizes: a 200 MB single line, a 100 MB line with an attachment, 20 MB of empty
+# lines, 10^7 CR LF lines, a 100 MB quoted-printable body, 10^5 parts, 10^5 encoded words in
+# one header and a 1.4 GB message holding a 1 GiB attachment (a tenth and no huge message
+# with BENCH_SCALE=small), each converted by brevoly-convert next to munpack -t on the same file
 # in this run: wall time, MB/s and peak memory (the aim: at most 2 x the message + 16 MB).
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -10,7 +11,7 @@ ROOT=$(cd "$HERE/../.." && pwd)
 CLI=$BUILD/brevoly-convert
 [ -x "$CLI" ] || { echo "  (brevoly-convert is not built)"; exit 0; }
 DATA=$CORPUS/../hostile-$SCALE
-if [ ! -f "$DATA/many-words.eml" ]; then
+if [ ! -f "$DATA/qp-body.eml" ]; then
   python3 "$HERE/make_hostile.py" "$DATA" --scale "$SCALE"
 fi
 TMP=$(mktemp -d)
@@ -37,7 +38,7 @@ run() {
       m / 1024, 2 * b / 1048576 + 16 }'
 }
 
-for f in long-line many-parts many-words huge-attach; do
+for f in long-line line-attach empty-lines crlf-lines qp-body many-parts many-words huge-attach; do
   [ -f "$DATA/$f.eml" ] || continue
   printf '%s.eml: %.1f MB\n' "$f" "$(stat -c %s "$DATA/$f.eml" | awk '{ print $1 / 1e6 }')"
   run "brevoly-convert" "$DATA/$f.eml" "$CLI"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,39 @@ std::string UniquePageName(const std::string& folder, const std::string& name);
 // lines. Every line ends in CR LF.
 std::string FinalPageText(std::string_view bodyPage, const std::string& pageName,
                           const std::vector<std::string>& entries);
+
+// The attachment list and the closing lines that end the final page.
+std::string AttachmentListText(const std::string& pageName,
+                               const std::vector<std::string>& entries);
+
+// The part of the final page before the attachment list, made from a body page read in
+// pieces of any size: the same bytes as FinalPageText gives for the whole page, while only
+// a few bytes of a line are held back at a time.
+class BodyBlockCopy {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  // Takes the next piece of the body page and hands what goes to the final page to `out`;
+  // false once the line that closes the body block has been copied (nothing more is read).
+  bool Add(std::string_view piece, const Sink& out);
+  // The body page has ended: its last line, when it has no line end, is closed.
+  void Finish(const Sink& out);
+
+ private:
+  // The longest text searched for at a '<' ("<B>発信:</B>" and its kind).
+  static constexpr std::size_t kLongestMark = 12;
+  std::size_t ScanMarks(std::string_view bytes, std::size_t pos, std::size_t limit, bool more);
+  void ScanSegment(std::string_view segment, bool more);
+  bool EndLine(const Sink& out);
+
+  bool done_ = false;
+  bool headerBlock_ = false;
+  bool afterCr_ = false;   // the last piece ended in CR
+  bool lineOpen_ = false;  // bytes of the current line have been copied
+  bool label_ = false;     // marks of the current line so far
+  bool preEnd_ = false;
+  // The current line's bytes from the first character start still undecided.
+  std::string carry_;
+};
 
 // A body page that ConvertMessageKeepingPage kept in memory instead of writing it as
 // "本文.htm".

@@ -1,6 +1,7 @@
 // ConvertFile: the page's final name and place, the ".files" folder and the attachment
 // list at the end of the page; LongPathName and the log file's place.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,13 @@ std::string FinalPageText(std::string_view bodyPage, const std::string& pageName
     start = end + ((bodyPage[end] == '\r' && end + 1 < size && bodyPage[end + 1] == '\n') ? 2 : 1);
   }
 
+  out.append(AttachmentListText(pageName, entries));
+  return out;
+}
+
+std::string AttachmentListText(const std::string& pageName,
+                               const std::vector<std::string>& entries) {
+  std::string out;
   out.append("<HR>\r\n");
   out.append(kAttachmentHeading);
   out.append("\r\n");
@@ -162,11 +170,117 @@ std::string FinalPageText(std::string_view bodyPage, const std::string& pageName
   return out;
 }
 
+std::size_t BodyBlockCopy::ScanMarks(std::string_view bytes, std::size_t pos, std::size_t limit,
+                                     bool more) {
+  static_assert(kFromLabel.size() <= kLongestMark && kToLabel.size() <= kLongestMark &&
+                kDateLabel.size() <= kLongestMark);
+  while (pos < limit) {
+    const auto c = static_cast<unsigned char>(bytes[pos]);
+    if (c == '<') {
+      const std::string_view rest = bytes.substr(pos);
+      // Undecided until the longest text searched for is in view or the line has ended.
+      if (more && rest.size() < kLongestMark) return pos;
+      if (rest.starts_with(kFromLabel) || rest.starts_with(kToLabel) ||
+          rest.starts_with(kDateLabel)) {
+        label_ = true;
+      }
+      if (StartsWithNoCase(rest, "</pre>")) preEnd_ = true;
+    }
+    if (IsLeadByte(c)) {
+      if (pos + 1 < bytes.size()) {
+        pos += 2;
+        continue;
+      }
+      if (more) return pos;  // its trail byte comes with the next piece
+    }
+    ++pos;
+  }
+  return pos;
+}
+
+void BodyBlockCopy::ScanSegment(std::string_view segment, bool more) {
+  std::size_t pos = 0;
+  if (!carry_.empty()) {
+    // The carried bytes with enough of the segment behind them to decide each of them.
+    const std::size_t carried = carry_.size();
+    carry_.append(segment.substr(0, kLongestMark));
+    const std::size_t stop =
+        ScanMarks(carry_, 0, carried, more || segment.size() > kLongestMark);
+    if (stop < carried) {
+      // Still undecided: the whole segment went into the carry.
+      carry_.erase(0, stop);
+      return;
+    }
+    pos = stop - carried;
+    carry_.clear();
+  }
+  const std::size_t stop = ScanMarks(segment, pos, segment.size(), more);
+  if (stop < segment.size()) carry_.assign(segment.substr(stop));
+}
+
+bool BodyBlockCopy::EndLine(const Sink& out) {
+  if (!carry_.empty()) {
+    const std::string rest = std::move(carry_);
+    carry_.clear();
+    ScanMarks(rest, 0, rest.size(), false);
+  }
+  out("\r\n");
+  lineOpen_ = false;
+  const bool label = label_;
+  const bool preEnd = preEnd_;
+  label_ = preEnd_ = false;
+  if (label) headerBlock_ = true;
+  if (preEnd) {
+    if (!headerBlock_) {
+      done_ = true;
+      return false;
+    }
+    headerBlock_ = false;
+  }
+  return true;
+}
+
+bool BodyBlockCopy::Add(std::string_view piece, const Sink& out) {
+  if (done_) return false;
+  std::size_t start = 0;
+  const std::size_t size = piece.size();
+  if (afterCr_ && size > 0) {
+    afterCr_ = false;
+    if (piece[0] == '\n') start = 1;
+  }
+  while (start < size) {
+    std::size_t end = start;
+    while (end < size && piece[end] != '\r' && piece[end] != '\n') ++end;
+    const std::string_view segment = piece.substr(start, end - start);
+    if (!segment.empty()) {
+      lineOpen_ = true;
+      out(segment);
+      ScanSegment(segment, end == size);
+    }
+    if (end == size) break;
+    if (!EndLine(out)) return false;
+    if (piece[end] == '\r' && end + 1 == size) {
+      afterCr_ = true;  // an LF opening the next piece belongs to this line end
+      break;
+    }
+    start = end + ((piece[end] == '\r' && piece[end + 1] == '\n') ? 2 : 1);
+  }
+  return true;
+}
+
+void BodyBlockCopy::Finish(const Sink& out) {
+  if (!done_ && lineOpen_) EndLine(out);
+  done_ = true;
+}
+
 }  // namespace convert_internal
 
 namespace {
 
 using convert_internal::kBodyPageName;
+
+// The body page is copied into the final page in pieces of this size.
+constexpr std::size_t kCopyPieceBytes = std::size_t{1} << 20;
 
 // Moves one attachment into the ".files" folder. A file of that name there is replaced; a
 // source whose copy failed stays where it is.
@@ -185,6 +299,29 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
   if (file.Close()) return true;
   RemoveFile(path);
   return false;
+}
+
+// Copies the body page open at `in` through the line that closes the body block into
+// `page`; false when a read failed (what was copied is then incomplete).
+bool CopyBodyBlock(int in, OutFile& page) {
+  std::vector<char> block(kCopyPieceBytes);
+  convert_internal::BodyBlockCopy copy;
+  const convert_internal::BodyBlockCopy::Sink out = [&page](std::string_view bytes) {
+    page.Write(bytes);
+  };
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!copy.Add(std::string_view(block.data(), static_cast<std::size_t>(n)), out)) {
+      return true;
+    }
+  }
+  copy.Finish(out);
+  return true;
 }
 
 }  // namespace
@@ -247,24 +384,23 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
     return result;
   }
 
-  std::string body;
-  try {
-    body = ReadWholeFile(bodyPage);
-  } catch (const FileError&) {
-    // The final page then holds only the attachment list.
-  }
-  const std::string text = convert_internal::FinalPageText(body, pageName, entries);
-  std::string().swap(body);
-
   // The final page never replaces an existing file, and the body page goes only once the
-  // final page is complete.
+  // final page is complete. The body page is copied a piece at a time, so that a large page
+  // is never held whole; one that cannot be opened leaves only the attachment list.
+  const int in = ::open(bodyPage.c_str(), O_RDONLY | O_CLOEXEC);
   OutFile page;
   if (!page.Open(pagePath, OutFile::Mode::kCreateNew)) {
+    if (in >= 0) ::close(in);
     result.PagePath = bodyPage;
     return result;
   }
-  page.Write(text);
-  if (page.Close()) {
+  bool whole = true;
+  if (in >= 0) {
+    whole = CopyBodyBlock(in, page);
+    ::close(in);
+  }
+  page.Write(convert_internal::AttachmentListText(pageName, entries));
+  if (page.Close() && whole) {
     RemoveFile(bodyPage);
     result.PagePath = pagePath;
   } else {

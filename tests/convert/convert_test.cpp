@@ -264,6 +264,36 @@ TEST_F(ConvertTest, NoAttachmentRenamesTheBodyPage) {
   EXPECT_NE(bodyPage.find("<A HREF=\"http://www.example.jp/docs/\">"), std::string::npos);
 }
 
+// A body page too large to keep in memory is copied into the final page from its file:
+// the same page as the whole text gives, and the working page goes.
+TEST_F(ConvertTest, LargeBodyPageIsCopiedIntoTheFinalPage) {
+  std::string body;
+  while (body.size() <= ci::kPageInMemoryBytes) {
+    body += "line </pre> " + Sjis("日本語") + " <B> http://example.jp/x\r\n";
+    body += std::string(3000, 'w') + "\r\n";
+  }
+  const std::string message =
+      "From: a@example.jp\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+      "Content-Type: text/plain; charset=shift_jis\r\n\r\n" + body +
+      "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--b--\r\n";
+  ScratchDir working;
+  WriteBytes(working / "big.eml", message);
+  const MessageOutputs outputs = ConvertMessage(working / "big.eml", Options());
+  ASSERT_EQ(outputs.Files, (std::vector<std::string>{"本文.htm", "a.bin"}));
+  const std::string expected = ci::FinalPageText(ReadBytes(working / "本文.htm"), "big",
+                                                 {"a.bin"});
+
+  WriteBytes(dir_ / "big.eml", message);
+  const ConvertResult result = ConvertFile(dir_ / "big.eml", Options());
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(result.PagePath, dir_ / "big.htm");
+  EXPECT_EQ(ReadBytes(dir_ / "big.htm"), expected);
+  EXPECT_EQ(Tree(dir_.path()),
+            (std::set<std::string>{"big.eml", "big.htm", "big.files/", "big.files/a.bin"}));
+}
+
 // A small page goes straight to its final name; with something called "本文.htm" in the
 // folder it goes through that name as before, and either way the result is the same.
 TEST_F(ConvertTest, PageGoesToItsNameDirectlyOrThroughTheWorkingName) {
@@ -517,6 +547,44 @@ TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
     EXPECT_TRUE(EndsWith(page, "<A HREF=\"p.files/f.bin\">f.bin</A><BR>\r\n<HR>\r\n</BODY>\r\n"
                                "</HTML>\r\n"))
         << c.name;
+  }
+}
+
+// The body page copied in pieces gives the same final page as the whole page in memory,
+// however the pieces cut lines, line ends, Shift_JIS characters and the texts searched for.
+TEST(FinalPageTest, CopyInPiecesMatchesTheWholePage) {
+  const std::vector<std::string> tokens = {
+      Sjis("<B>発信:</B>"), Sjis("<B>受信:</B>"), Sjis("<B>日付:</B>"), "</PRE>", "</pRe>",
+      "</pr", "<B>", "<", "a", "xyz", "\r", "\n", "\r\n", "\n\r", "\x82", "\x82<", "\x81\r",
+      Sjis("本"), std::string("\x82") + Sjis("<B>日付:</B>")};
+  std::vector<std::string> texts = {"", "\r", "\n", "\r\n", "a", "a\r", "</PRE>", "\x82",
+                                    "x</PRE>\r\ny\r\n"};
+  std::mt19937 rng(20010102);
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 40);
+    for (int k = 0; k < count; ++k) text += tokens[rng() % tokens.size()];
+    texts.push_back(text);
+  }
+  const std::vector<std::string> entries = {"f.bin", "g&.txt"};
+  for (const std::string& text : texts) {
+    const std::string whole = ci::FinalPageText(text, "p", entries);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                              std::size_t{11}, std::size_t{13}, std::size_t{0}}) {
+      std::string out;
+      const ci::BodyBlockCopy::Sink sink = [&out](std::string_view bytes) { out.append(bytes); };
+      ci::BodyBlockCopy copy;
+      bool more = true;
+      // Piece size 0: pieces of random sizes, empty ones among them.
+      for (std::size_t pos = 0; more && pos < text.size();) {
+        const std::size_t n = piece != 0 ? piece : rng() % 16;
+        more = copy.Add(std::string_view(text).substr(pos, n), sink);
+        pos += n;
+      }
+      copy.Finish(sink);
+      out += ci::AttachmentListText("p", entries);
+      ASSERT_EQ(out, whole) << "piece " << piece << ", text \"" << text << "\"";
+    }
   }
 }
 
