@@ -361,7 +361,6 @@ void ReadAndScan(const std::string& path, LinesList& lines, ScanResult& scan) {
   scan = ScanMessage(lines);
 }
 
-// The page of a message, every line ending in CR LF, with one more CR LF after it.
 PageHeaders HeadersOf(const ScanResult& scan) {
   return PageHeaders{scan.MailFrom, scan.MailTo, scan.MailDate};
 }
@@ -372,6 +371,7 @@ std::string PageTitle(const ScanResult& scan, std::string_view fileName) {
   return scan.MailSubject.empty() ? TitleFromFileName(fileName) : html(scan.MailSubject);
 }
 
+// The page of a message, every line ending in CR LF, with one more CR LF after it.
 std::string BuildWholePage(const ScanResult& scan, std::string_view fileName, bool modeLine) {
   std::string page = BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName),
                                         HeadersOf(scan), modeLine);
