@@ -148,13 +148,18 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
   return CutName(name, kPageNameBytes, false);
 }
 
-std::string UniquePageName(const std::string& folder, const std::string& name) {
-  if (!PathExists(folder + "/" + name + ".htm")) return name;
+std::string UniquePageName(const std::string& folder, const std::string& name,
+                           std::string_view alsoTaken) {
+  const auto taken = [&](const std::string& candidate) {
+    const std::string file = candidate + ".htm";
+    return file == alsoTaken || PathExists(folder + "/" + file);
+  };
+  if (!taken(name)) return name;
   for (int n = 1; n <= 999; ++n) {
     char number[8];
     std::snprintf(number, sizeof number, "(%.3d)", n);
     const std::string candidate = name + number;
-    if (!PathExists(folder + "/" + candidate + ".htm")) return candidate;
+    if (!taken(candidate)) return candidate;
   }
   return std::string(kFallbackPageName);
 }
@@ -382,7 +387,10 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
   if (!outputs.PageWritten) return result;
   result.Ok = true;
 
-  const std::string pageName = convert_internal::UniquePageName(folder, baseName);
+  // A page kept in memory is named as if it stood under its working name, as a page
+  // written there does: a page called "本文" then takes the next number.
+  const std::string pageName = convert_internal::UniquePageName(
+      folder, baseName, kept.Kept ? kBodyPageName : std::string_view());
   const std::string pagePath = folder + "/" + pageName + ".htm";
   const bool withFolder = outputs.Files.size() >= 2;
 
