@@ -16,7 +16,9 @@
 namespace brevoly {
 
 // At most this many files per worker are prepared (or being prepared) and not yet converted.
-inline constexpr std::size_t kPreparedPerWorker = 5;
+// A worker that prepares ahead sleeps once that many wait and wakes when half of them have
+// been taken: a wide window means few wake-ups, each of which can cost a conversion's time.
+inline constexpr std::size_t kPreparedPerWorker = 17;
 
 struct BatchSteps {
   // Optional. Work on file i that writes nothing; runs at most once per file, on any

@@ -136,7 +136,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   BatchSteps steps;
   if (!prepared.empty()) {
     steps.Prepare = [&](std::size_t i) {
-      PrepareMessage(LongPathName(files[i]), fileOptions, prepared[i]);
+      try {
+        PrepareMessage(LongPathName(files[i]), fileOptions, prepared[i]);
+      } catch (const std::exception&) {
+        // Nothing is prepared: the conversion meets the same trouble in its place.
+        prepared[i] = PreparedMessage();
+      }
     };
   }
   steps.Convert = [&](std::size_t i) {

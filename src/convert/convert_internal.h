@@ -81,8 +81,9 @@ std::string PageNameFromSubject(std::string_view sjisSubject);
 std::string PageNameFromFileStem(std::string_view utf8Stem);
 
 // `name`, or name(001) ... name(999) when name.htm is taken in `folder`, or "メール本文"
-// when all of those are taken.
-std::string UniquePageName(const std::string& folder, const std::string& name);
+// when all of those are taken. A file called `alsoTaken` counts as taken too.
+std::string UniquePageName(const std::string& folder, const std::string& name,
+                           std::string_view alsoTaken = {});
 
 // The final page: the body page's lines through the line that closes the body block, then
 // the attachment list for `entries` (names in the "<page>.files" folder) and the closing

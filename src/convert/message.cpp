@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -232,18 +233,14 @@ namespace {
 
 using convert_internal::kBodyPageName;
 
-// The whole message file. The string keeps a little room so that the line ends and the
-// sentinel appended later do not copy a large message. `survey` is taken of each piece
-// while it is fresh in the cache.
-std::string ReadMessageFile(const std::string& path, convert_internal::TextSurvey& survey) {
+// The whole message file open at `fd` (`st` its status). The string keeps a little room
+// so that the line ends and the sentinel appended later do not copy a large message.
+// `survey` is taken of each piece while it is fresh in the cache.
+std::string ReadMessageFd(int fd, const std::string& path, const struct stat& st,
+                          convert_internal::TextSurvey& survey) {
   constexpr std::size_t kReadStep = 1 << 20;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw FileError(path + ": cannot open the message: " + std::strerror(errno));
-  }
-  struct stat st {};
   std::string text;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+  if (st.st_size > 0) {
     ReserveLarge(text, static_cast<std::size_t>(st.st_size) + 8);
   }
   char chunk[1 << 16];
@@ -262,7 +259,6 @@ std::string ReadMessageFile(const std::string& path, convert_internal::TextSurve
       }
       if (n < 0) {
         const int err = errno;
-        ::close(fd);
         throw FileError(path + ": cannot read the message: " + std::strerror(err));
       }
       text.resize(old + static_cast<std::size_t>(n));
@@ -273,7 +269,6 @@ std::string ReadMessageFile(const std::string& path, convert_internal::TextSurve
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         const int err = errno;
-        ::close(fd);
         throw FileError(path + ": cannot read the message: " + std::strerror(err));
       }
       if (n == 0) break;
@@ -281,8 +276,25 @@ std::string ReadMessageFile(const std::string& path, convert_internal::TextSurve
       survey.Add(std::string_view(chunk, static_cast<std::size_t>(n)));
     }
   }
-  ::close(fd);
   return text;
+}
+
+// The whole message file at `path`.
+std::string ReadMessageFile(const std::string& path, convert_internal::TextSurvey& survey) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw FileError(path + ": cannot open the message: " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
+  try {
+    std::string text = ReadMessageFd(fd, path, st, survey);
+    ::close(fd);
+    return text;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 bool IsTxtFile(std::string_view fileName) {
@@ -349,7 +361,6 @@ void ReadAndScan(const std::string& path, LinesList& lines, ScanResult& scan) {
   scan = ScanMessage(lines);
 }
 
-// The page of a message, every line ending in CR LF, with one more CR LF after it.
 PageHeaders HeadersOf(const ScanResult& scan) {
   return PageHeaders{scan.MailFrom, scan.MailTo, scan.MailDate};
 }
@@ -360,6 +371,7 @@ std::string PageTitle(const ScanResult& scan, std::string_view fileName) {
   return scan.MailSubject.empty() ? TitleFromFileName(fileName) : html(scan.MailSubject);
 }
 
+// The page of a message, every line ending in CR LF, with one more CR LF after it.
 std::string BuildWholePage(const ScanResult& scan, std::string_view fileName, bool modeLine) {
   std::string page = BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName),
                                         HeadersOf(scan), modeLine);
@@ -490,10 +502,10 @@ MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptio
   return RunConversion(messagePath, options, nullptr);
 }
 
-FileStamp StampOf(const std::string& path) {
+namespace {
+
+FileStamp StampFrom(const struct stat& st) {
   FileStamp s;
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return s;
   s.Regular = S_ISREG(st.st_mode);
   s.Device = st.st_dev;
   s.Inode = st.st_ino;
@@ -503,25 +515,55 @@ FileStamp StampOf(const std::string& path) {
   return s;
 }
 
+}  // namespace
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return FileStamp();
+  return StampFrom(st);
+}
+
 bool PrepareMessage(const std::string& path, const ConvertOptions& options,
                     PreparedMessage& out, std::size_t maxBytes) {
   out = PreparedMessage();
-  // Only a regular file is opened here: a FIFO or a device must not block a worker.
-  const FileStamp before = StampOf(path);
-  if (!before.Regular || before.Size > maxBytes) return false;
-  try {
-    ReadAndScan(path, out.Lines, out.Scan);
-  } catch (const FileError&) {
+  // Opened without waiting, so that a FIFO cannot block a worker; only a regular file of
+  // a bounded size is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat before {};
+  bool ok = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) &&
+            static_cast<std::uint64_t>(before.st_size) <= maxBytes;
+  if (ok) {
+    try {
+      convert_internal::TextSurvey survey;
+      std::string raw = ReadMessageFd(fd, path, before, survey);
+      // A file that changed while it was read is left to the conversion.
+      struct stat after {};
+      ok = ::fstat(fd, &after) == 0 && StampFrom(after) == StampFrom(before) &&
+           raw.size() == static_cast<std::size_t>(before.st_size);
+      if (ok) {
+        out.Lines = convert_internal::NormaliseMessage(std::move(raw),
+                                                       IsTxtFile(FileNameOf(path)), survey);
+      }
+    } catch (const FileError&) {
+      ok = false;
+    }
+  }
+  ::close(fd);
+  if (!ok) {
     out = PreparedMessage();
     return false;
   }
-  // A file that changed while it was read is left to the conversion.
-  if (StampOf(path) != before) {
-    out = PreparedMessage();
-    return false;
-  }
+  out.Scan = ScanMessage(out.Lines);
+  // The page's name is looked up now, while nothing waits for it: the conversion finds
+  // the answer in the cache.
+  const std::string base = options.ModeSubject && !out.Scan.MailSubject.empty()
+                               ? convert_internal::PageNameFromSubject(out.Scan.MailSubject)
+                               : convert_internal::PageNameFromFileStem(
+                                     convert_internal::StemOf(FileNameOf(path)));
+  (void)PathExists(FolderOf(path) + "/" + base + ".htm");
   out.Path = path;
-  out.Stamp = before;
+  out.Stamp = StampFrom(before);
   out.ModeLine = options.ModeLine;
   if (out.Scan.BodyText.size() <= convert_internal::kPageInMemoryBytes) {
     out.PageText = BuildWholePage(out.Scan, FileNameOf(path), options.ModeLine);

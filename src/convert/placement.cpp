@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -55,20 +57,54 @@ struct LineMarks {
 
 LineMarks MarkLine(std::string_view line) {
   LineMarks marks;
-  for (std::size_t pos = 0; pos < line.size();) {
-    const auto c = static_cast<unsigned char>(line[pos]);
-    if (c == '<') {
-      const std::string_view rest = line.substr(pos);
-      if (rest.starts_with(kFromLabel) || rest.starts_with(kToLabel) ||
-          rest.starts_with(kDateLabel)) {
-        marks.label = true;
-      }
-      if (StartsWithNoCase(rest, "</pre>")) marks.pre_end = true;
+  const char* const data = line.data();
+  const std::size_t size = line.size();
+  for (std::size_t pos = 0; pos < size;) {
+    const void* hit = std::memchr(data + pos, '<', size - pos);
+    if (hit == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    pos = at + 1;
+    // Reading the line character by character, a byte after a lead byte belongs to it, so
+    // a "<" begins a character unless an odd run of lead bytes stands right before it
+    // (every byte before such a run ends a character). The runs lie between the "<"s.
+    std::size_t run = 0;
+    while (run < at && IsLeadByte(static_cast<unsigned char>(data[at - 1 - run]))) ++run;
+    if (run % 2 != 0) continue;
+    const std::string_view rest = line.substr(at);
+    if (rest.starts_with(kFromLabel) || rest.starts_with(kToLabel) ||
+        rest.starts_with(kDateLabel)) {
+      marks.label = true;
     }
-    pos += (IsLeadByte(c) && pos + 1 < line.size()) ? 2 : 1;
+    if (StartsWithNoCase(rest, "</pre>")) marks.pre_end = true;
   }
   return marks;
 }
+
+// The line ends of a text in order: CR LF, a lone CR or a lone LF. Each kind of byte is
+// searched for once over the text, whatever mix of line ends it holds.
+class LineEndFinder {
+ public:
+  explicit LineEndFinder(std::string_view text) : text_(text) {}
+  // The position of the first CR or LF at or after `from`; the text's size without one.
+  std::size_t Next(std::size_t from) {
+    return std::min(Find(from, '\r', cr_), Find(from, '\n', lf_));
+  }
+
+ private:
+  std::size_t Find(std::size_t from, char c, std::size_t& cached) {
+    if (cached != kUnknown && cached >= from) return cached;
+    const void* hit =
+        from < text_.size() ? std::memchr(text_.data() + from, c, text_.size() - from) : nullptr;
+    cached = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data())
+                 : text_.size();
+    return cached;
+  }
+
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::string_view text_;
+  std::size_t cr_ = kUnknown;
+  std::size_t lf_ = kUnknown;
+};
 
 // The unsafe ASCII characters of a UTF-8 name and their full-width forms in UTF-8, taken
 // from SafeFileName so that both spellings agree.
@@ -112,13 +148,18 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
   return CutName(name, kPageNameBytes, false);
 }
 
-std::string UniquePageName(const std::string& folder, const std::string& name) {
-  if (!PathExists(folder + "/" + name + ".htm")) return name;
+std::string UniquePageName(const std::string& folder, const std::string& name,
+                           std::string_view alsoTaken) {
+  const auto taken = [&](const std::string& candidate) {
+    const std::string file = candidate + ".htm";
+    return file == alsoTaken || PathExists(folder + "/" + file);
+  };
+  if (!taken(name)) return name;
   for (int n = 1; n <= 999; ++n) {
     char number[8];
     std::snprintf(number, sizeof number, "(%.3d)", n);
     const std::string candidate = name + number;
-    if (!PathExists(folder + "/" + candidate + ".htm")) return candidate;
+    if (!taken(candidate)) return candidate;
   }
   return std::string(kFallbackPageName);
 }
@@ -132,10 +173,10 @@ std::string FinalPageText(std::string_view bodyPage, const std::string& pageName
   // line only clears the flag that its labels set.
   bool headerBlock = false;
   const std::size_t size = bodyPage.size();
+  LineEndFinder lineEnds(bodyPage);
   std::size_t start = 0;
   while (start < size) {
-    std::size_t end = start;
-    while (end < size && bodyPage[end] != '\r' && bodyPage[end] != '\n') ++end;
+    const std::size_t end = lineEnds.Next(start);
     const std::string_view line = bodyPage.substr(start, end - start);
     out.append(line);
     out.append("\r\n");
@@ -346,7 +387,10 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
   if (!outputs.PageWritten) return result;
   result.Ok = true;
 
-  const std::string pageName = convert_internal::UniquePageName(folder, baseName);
+  // A page kept in memory is named as if it stood under its working name, as a page
+  // written there does: a page called "本文" then takes the next number.
+  const std::string pageName = convert_internal::UniquePageName(
+      folder, baseName, kept.Kept ? kBodyPageName : std::string_view());
   const std::string pagePath = folder + "/" + pageName + ".htm";
   const bool withFolder = outputs.Files.size() >= 2;
 

@@ -44,7 +44,7 @@ struct PreparedMessage {
 
 // The largest message PrepareMessage takes: larger ones are read by the conversion itself,
 // so that the files prepared ahead hold little memory.
-inline constexpr std::size_t kPrepareMaxBytes = std::size_t{256} << 10;
+inline constexpr std::size_t kPrepareMaxBytes = std::size_t{64} << 10;
 
 // Reads, normalises and scans the regular file at `path` (absolute, as LongPathName gives
 // it) and builds its page text when the body is small, with `options` (only ModeLine

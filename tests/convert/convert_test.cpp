@@ -1,6 +1,7 @@
 #include "convert/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,17 +295,29 @@ TEST_F(ConvertTest, LargeBodyPageIsCopiedIntoTheFinalPage) {
 }
 
 // A small page goes straight to its final name; with something called "本文.htm" in the
-// folder it goes through that name as before, and either way the result is the same.
+// folder it goes through that name as before, and either way the result is the same. A
+// page called like the working name takes the next number, as when it stood there.
 TEST_F(ConvertTest, PageGoesToItsNameDirectlyOrThroughTheWorkingName) {
-  for (const char* fixture : {"plain.eml", "attach.eml"}) {
-    SCOPED_TRACE(fixture);
+  struct Row {
+    const char* fixture;
+    const char* as;
+    const char* page;
+  } rows[] = {
+      {"plain.eml", "plain.eml", "plain.htm"},
+      {"attach.eml", "attach.eml", "attach.htm"},
+      {"plain.eml", "本文.eml", "本文(001).htm"},
+      {"attach.eml", "本文.eml", "本文(001).htm"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.fixture) + " as " + row.as);
     ScratchDir direct, through;
-    CopyFixture(direct.path(), fixture);
-    CopyFixture(through.path(), fixture);
+    CopyFixture(direct.path(), row.fixture, row.as);
+    CopyFixture(through.path(), row.fixture, row.as);
     WriteBytes(through / "本文.htm", "left over from another run");
-    const ConvertResult a = ConvertFile(direct / fixture, Options());
-    const ConvertResult b = ConvertFile(through / fixture, Options());
+    const ConvertResult a = ConvertFile(direct / row.as, Options());
+    const ConvertResult b = ConvertFile(through / row.as, Options());
     ASSERT_TRUE(a.Ok && b.Ok);
+    EXPECT_EQ(a.PagePath, direct / row.page);
     EXPECT_EQ(Tree(direct.path()), Tree(through.path()));
     EXPECT_FALSE(PathExists(through / "本文.htm"));
     EXPECT_EQ(ReadBytes(a.PagePath), ReadBytes(b.PagePath));
@@ -355,6 +368,8 @@ TEST_F(ConvertTest, PreparedMessageIsUsedOnlyWhileTheFileIsUnchanged) {
   PreparedMessage prepared;
   EXPECT_FALSE(PrepareMessage(dir_ / "missing.eml", Options(), prepared));
   EXPECT_FALSE(PrepareMessage(dir_.path(), Options(), prepared));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.eml").c_str(), 0600), 0);  // no writer: must not block
+  EXPECT_FALSE(PrepareMessage(dir_ / "fifo.eml", Options(), prepared));
   EXPECT_FALSE(PrepareMessage(dir_ / "plain.eml", Options(), prepared, original.size() - 1));
   EXPECT_FALSE(prepared.Ready);
 }
