@@ -226,6 +226,11 @@ struct TScanState {
   TBodyPhase BodyPhase = bpText;
   TPendingEncoding PendingEncoding = peNone;
   std::string PartText;                // lines of an encoded text, decoded in one piece
+  // While PartText is empty, the text may still stand where the lines list holds it, as
+  // it is collected: lines with their CR LF one after the other, then a few lines that do
+  // not (the text is PartText, then PartRun, then PartAfterRun).
+  std::string_view PartRun;
+  std::string PartAfterRun;
   std::size_t CurrentEntry = kNoEntry;  // index of the entry added last and not yet named
   HEAD_INFO Head;
 };
@@ -299,8 +304,18 @@ class TScanner {
     if (s_.BodyPhase == bpQuotedText) {
       // Each form is let go as soon as the next is made, so that a large text is held at
       // most twice besides the lines; the scan ends here.
-      std::string decoded = DecodeQuotedPrintable(s_.PartText);
+      // Read where it stands while it stands in the lines list: both pieces end in CR LF,
+      // which no escape runs across.
+      std::string decoded;
+      if (s_.PartText.empty()) {
+        decoded = DecodeQuotedPrintable(s_.PartRun);
+        if (!s_.PartAfterRun.empty()) decoded.append(DecodeQuotedPrintable(s_.PartAfterRun));
+      } else {
+        decoded = DecodeQuotedPrintable(PartText());
+      }
       std::string().swap(s_.PartText);
+      std::string().swap(s_.PartAfterRun);
+      s_.PartRun = {};
       std::string converted = ToShiftJIS(decoded);
       std::string().swap(decoded);
       if (out_.BodyText.empty()) {
@@ -471,7 +486,7 @@ class TScanner {
   void StartOfPartBody() {
     if (!line_.empty() || s_.BodyPhase != bpPartHeader) return;
     s_.BodyPhase = bpPartBody;
-    s_.PartText.clear();
+    ClearPartText();
     if (s_.CurrentEntry == kNoEntry && !s_.Head.Boundary.empty()) {
       // bpPartHeader is only ever set by a non-empty line, so i_ >= 1 here.
       out_.Attachments.push_back(AttachEntry{std::string(), i_ - 1, akAsIs});
@@ -484,7 +499,7 @@ class TScanner {
   void StartOfEncoded() {
     if (!line_.empty() || s_.BodyPhase != bpEncodedHeader) return;
     s_.BodyPhase = bpEncodedStart;
-    s_.PartText.clear();
+    ClearPartText();
   }
 
   // Appends line_ from the column to `value`, or takes it from column `first` as the first
@@ -563,6 +578,49 @@ class TScanner {
     }
   }
 
+  // The collected text of an encoded part as one string.
+  std::string& PartText() {
+    if (!s_.PartRun.empty()) {
+      s_.PartText.append(s_.PartRun);
+      s_.PartRun = {};
+      s_.PartText.append(s_.PartAfterRun);
+      std::string().swap(s_.PartAfterRun);
+    }
+    return s_.PartText;
+  }
+
+  void ClearPartText() {
+    s_.PartText.clear();
+    s_.PartRun = {};
+    s_.PartAfterRun.clear();
+  }
+
+  // A quoted-printable line and CR LF added to the part's text: while the lines follow one
+  // another in the lines list with CR LF between them, the text is not copied but only
+  // marked where it stands (a large text is then held once less until it is decoded).
+  void AddQuotedLine() {
+    // The lines after the run held apart (the closing empty line of the lines list, say).
+    constexpr std::size_t kAfterRunBytes = 1 << 16;
+    if (reader_.FollowedByCrLf() && s_.PartAfterRun.empty()) {
+      const std::string_view run = s_.PartRun;
+      if (!run.empty() && run.data() + run.size() == line_.data()) {
+        s_.PartRun = std::string_view(run.data(), run.size() + line_.size() + 2);
+        return;
+      }
+      if (run.empty() && s_.PartText.empty()) {
+        s_.PartRun = std::string_view(line_.data(), line_.size() + 2);
+        return;
+      }
+    }
+    if (!s_.PartRun.empty() && s_.PartText.empty() &&
+        s_.PartAfterRun.size() + line_.size() + 2 <= kAfterRunBytes) {
+      s_.PartAfterRun.append(line_);
+      AppendCrLf(s_.PartAfterRun);
+      return;
+    }
+    AppendLineAndCrLf(PartText(), line_);
+  }
+
   // Naming the current entry at the first non-empty, non-dash-framed line of its body.
   void NameEntry() {
     HEAD_INFO& h = s_.Head;
@@ -573,7 +631,7 @@ class TScanner {
     if (h.EntryName.empty()) {
       if (s_.PlainTextPart) {
         // No name for a text part: it is read as base64 text instead, the entry goes.
-        s_.PartText.append(line_);
+        PartText().append(line_);
         s_.BodyPhase = bpBase64Text;
       } else {
         h.EntryName = "Binary.htm";
@@ -612,24 +670,24 @@ class TScanner {
         if (line_.empty()) {
           if (!s_.SkipBlank) AppendCrLf(out_.BodyText);
         } else if (s_.PendingEncoding == peQuotedPrintable) {
-          AppendLineAndCrLf(s_.PartText, line_);
+          AddQuotedLine();
           s_.BodyPhase = bpQuotedText;
         } else {
-          s_.PartText.append(line_);
+          PartText().append(line_);
           s_.BodyPhase = bpBase64Text;
         }
         break;
       case bpBase64Text:
         if (!line_.empty()) {
-          s_.PartText.append(line_);
+          PartText().append(line_);
         } else {
           s_.BodyPhase = bpText;
-          out_.BodyText.append(DecodeBase64Text(s_.PartText));
+          out_.BodyText.append(DecodeBase64Text(PartText()));
           AppendCrLf(out_.BodyText);
         }
         break;
       case bpQuotedText:
-        AppendLineAndCrLf(s_.PartText, line_);
+        AddQuotedLine();
         break;
       case bpPartEnded:
         if (!line_.empty()) s_.BodyPhase = bpText;

@@ -721,5 +721,39 @@ TEST(DispatchTest, QuotedPrintablePartsInMultipart) {
   EXPECT_EQ(r.BodyText, "");
 }
 
+// A quoted-printable text is read where the lines list holds it while its lines follow one
+// another with CR LF: a text split from any mix of line ends, with the closing lines
+// pushed as the conversion pushes them, reads as the same lines pushed one by one.
+TEST(DispatchTest, QuotedPrintableReadWhereItStands) {
+  const std::string head = "Subject: q\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  std::string manyLf;
+  for (int i = 0; i < 20000; ++i) manyLf += "=41=42c=\nd\n";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"crlf only", "a=3Db =\r\nsoft\r\n\r\n=82=A0=\r\nend\r\n"},
+      {"lf only", "a=3Db =\nsoft\n\n=82=A0=\nend\n"},
+      {"crlf, then lf", "a=3D=\r\nb\r\nc=\nd\ne\n"},
+      {"crlf, lf, crlf again", "a=\r\nb\r\nc=\nd\r\ne=3D\r\nf\r\n"},
+      {"lone cr and lf cr", "a=\rb\r\nc\n\rd=\r\ne"},
+      {"equals sign before each line end", "a=\r\n=\r\n=4\r\n=\n=41"},
+      {"no line end at the end", "a=\r\nb=41"},
+      {"more lf lines after the crlf ones than are held apart", "x=\r\ny\r\n" + manyLf},
+  };
+  for (const Case& c : cases) {
+    const std::string text = head + c.body;
+    LinesList split = LinesList::Split(text);
+    split.PushBack("");
+    split.PushBack(".");
+    Lines lines;
+    for (std::size_t i = 0; i < split.size(); ++i) lines.emplace_back(split[i]);
+    LinesList pushed = MakeList(lines);
+    const ScanResult expected = ScanMessage(pushed);
+    EXPECT_FALSE(expected.BodyText.empty()) << c.name;
+    EXPECT_TRUE(ScanMessage(split) == expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace brevoly
