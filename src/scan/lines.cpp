@@ -195,17 +195,19 @@ LinesList::Reader::Reader(const LinesList& list, std::size_t first)
       codes_(list.codes_.get()),
       k_(first - list.frontEmpty_),
       plainEnd_(list.splitCount_),
-      cursor_{0, 0} {
+      next_(data_),
+      codeAt_(codes_) {
   // Before the first split line to be read: found through the lines operator[] found
   // last, which then stand there (the lines of one part after another are read so).
   const std::size_t k = first < list.frontEmpty_ ? 0 : k_;
   if (k < list.splitCount_) {
-    if (k == 0) {
-      cursor_ = list.starts_[0];
-    } else {
+    Cursor c = list.starts_[0];
+    if (k != 0) {
       if (k - 1 != list.lastLine_) list.Seek(k - 1);
-      cursor_ = list.cursor_;
+      c = list.cursor_;
     }
+    next_ = data_ + c.next;
+    codeAt_ = codes_ + c.codeAt;
     const auto cleared = std::lower_bound(list.cleared_.begin(), list.cleared_.end(), k);
     if (cleared != list.cleared_.end()) plainEnd_ = *cleared;
   }
@@ -214,8 +216,11 @@ LinesList::Reader::Reader(const LinesList& list, std::size_t first)
 std::string_view LinesList::Reader::Other(std::size_t k) {
   const LinesList& list = *list_;
   if (k < list.splitCount_) {
+    Cursor c{static_cast<std::size_t>(next_ - data_), static_cast<std::size_t>(codeAt_ - codes_)};
     bool crLf;
-    Span s = list.Advance(cursor_, crLf);
+    Span s = list.Advance(c, crLf);
+    next_ = data_ + c.next;
+    codeAt_ = codes_ + c.codeAt;
     followed_ = crLf;
     if (k == plainEnd_) {
       // An emptied line: the next one emptied, or the end, bounds the plain lines again.

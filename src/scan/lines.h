@@ -82,19 +82,20 @@ class LinesList {
     std::string_view Next() {
       const std::size_t k = k_++;
       if (k < plainEnd_) {
-        const std::size_t code = codes_[cursor_.codeAt];
+        const std::size_t code = *codeAt_;
         if (code != kLong) {
-          ++cursor_.codeAt;
-          const std::size_t start = cursor_.next;
-          cursor_.next = start + (code >> 1) + 1 + (code & 1);
+          ++codeAt_;
+          const char* start = next_;
+          next_ = start + (code >> 1) + 1 + (code & 1);
           followed_ = (code & 1) != 0;
-          return std::string_view(data_ + start, code >> 1);
+          return std::string_view(start, code >> 1);
         }
       }
       return Other(k);
     }
     // The line after the current one, without moving on (only while there is one).
     std::string_view Peek() const {
+      if (k_ < plainEnd_ && *codeAt_ != kLong) return std::string_view(next_, *codeAt_ >> 1);
       Reader ahead = *this;
       return ahead.Next();
     }
@@ -118,7 +119,9 @@ class LinesList {
     // number of split lines.
     std::size_t plainEnd_;
     bool followed_ = false;
-    Cursor cursor_;  // before split line k_
+    // Before split line k_: where it begins and where its code stands.
+    const char* next_;
+    const unsigned char* codeAt_;
   };
 
  private:
