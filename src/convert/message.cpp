@@ -555,13 +555,6 @@ bool PrepareMessage(const std::string& path, const ConvertOptions& options,
     return false;
   }
   out.Scan = ScanMessage(out.Lines);
-  // The page's name is looked up now, while nothing waits for it: the conversion finds
-  // the answer in the cache.
-  const std::string base = options.ModeSubject && !out.Scan.MailSubject.empty()
-                               ? convert_internal::PageNameFromSubject(out.Scan.MailSubject)
-                               : convert_internal::PageNameFromFileStem(
-                                     convert_internal::StemOf(FileNameOf(path)));
-  (void)PathExists(FolderOf(path) + "/" + base + ".htm");
   out.Path = path;
   out.Stamp = StampFrom(before);
   out.ModeLine = options.ModeLine;
