@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/batch.h"
@@ -131,11 +134,25 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
   // With several workers, the next files are read and scanned while one is written.
   std::vector<PreparedMessage> prepared(jobs > 1 ? files.size() : 0);
+  // What was read ahead is let go of by the worker that read it, the next time it reads
+  // ahead: memory given back by another thread makes the two wait on each other's
+  // allocator (thousands of sleeps in a batch of small files).
+  std::vector<std::thread::id> preparedBy(prepared.size());
+  std::mutex spentMutex;
+  std::unordered_map<std::thread::id, std::vector<std::size_t>> spent;
 
   int status = 0;
   BatchSteps steps;
   if (!prepared.empty()) {
     steps.Prepare = [&](std::size_t i) {
+      const std::thread::id me = std::this_thread::get_id();
+      std::vector<std::size_t> mine;
+      {
+        const std::lock_guard lock(spentMutex);
+        if (auto it = spent.find(me); it != spent.end()) mine.swap(it->second);
+      }
+      for (const std::size_t done : mine) prepared[done] = PreparedMessage();
+      preparedBy[i] = me;
       try {
         PrepareMessage(LongPathName(files[i]), fileOptions, prepared[i]);
       } catch (const std::exception&) {
@@ -157,7 +174,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } catch (const std::exception& e) {
       o.error = Reason(e, files[i]);
     }
-    if (!prepared.empty()) prepared[i] = PreparedMessage();
+    if (!prepared.empty()) {
+      if (preparedBy[i] == std::thread::id()) {
+        prepared[i] = PreparedMessage();
+      } else {
+        const std::lock_guard lock(spentMutex);
+        spent[preparedBy[i]].push_back(i);
+      }
+    }
   };
   steps.Report = [&](std::size_t i) {
     const Outcome& o = outcomes[i];

@@ -390,19 +390,23 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   const std::string folder = FolderOf(messagePath) + "/";
   const std::string fileName = FileNameOf(messagePath);
 
-  LinesList lines;
-  std::string pageText;
+  // Work read ahead is used where it lies: its buffers stay with the prepared message, so
+  // that the thread that made them can let go of them.
+  LinesList ownLines;
+  LinesList* lines = &ownLines;
+  std::string ownPage;
+  std::string* pageText = &ownPage;
   bool pageBuilt = false;
   if (PreparedMessage* p = options.Prepared;
       p != nullptr && p->Ready && p->Path == messagePath && p->Stamp == stamp &&
       p->ModeLine == options.ModeLine) {
-    lines = std::move(p->Lines);
+    p->Ready = false;
+    lines = &p->Lines;
     result.Scan = std::move(p->Scan);
-    pageText = std::move(p->PageText);
+    pageText = &p->PageText;
     pageBuilt = p->PageBuilt;
-    *p = PreparedMessage();
   } else {
-    ReadAndScan(messagePath, lines, result.Scan);
+    ReadAndScan(messagePath, ownLines, result.Scan);
   }
 
   // Attachments first, in table order.
@@ -414,13 +418,13 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   for (const AttachEntry& entry : result.Scan.Attachments) {
     std::string written;
     try {
-      written = ExtractAttachment(entry, folder, lines, uuCode);
+      written = ExtractAttachment(entry, folder, *lines, uuCode);
     } catch (const EUUError& e) {
       throw EUUError(messagePath + ": " + e.what());
     }
     if (!written.empty()) result.Files.push_back(FileNameOf(written));
   }
-  { LinesList done = std::move(lines); }  // the attachments were the last to read them
+  { LinesList done = std::move(ownLines); }  // the attachments were the last to read them
   KeepBodyPageNameFree(folder, result.Files);
 
   // Then the body page. A message file that is itself called "本文.htm" would be replaced
@@ -431,7 +435,7 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   }
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
   if (!pageBuilt && result.Scan.BodyText.size() <= convert_internal::kPageInMemoryBytes) {
-    pageText = BuildWholePage(result.Scan, fileName, options.ModeLine);
+    *pageText = BuildWholePage(result.Scan, fileName, options.ModeLine);
     pageBuilt = true;
   }
   // A small page goes to its final name directly; the working name "本文.htm" is used when
@@ -439,7 +443,7 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   // as it always would).
   if (kept != nullptr && pageBuilt && !PathExists(bodyPagePath)) {
     kept->Kept = true;
-    kept->Text = std::move(pageText);
+    kept->Text = std::move(*pageText);
     std::string().swap(result.Scan.BodyText);
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
@@ -447,7 +451,7 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   }
 
   if (pageBuilt) {
-    result.PageWritten = convert_internal::WriteBodyPageFile(bodyPagePath, pageText);
+    result.PageWritten = convert_internal::WriteBodyPageFile(bodyPagePath, *pageText);
   } else {
     if (std::error_code ec; std::filesystem::is_symlink(bodyPagePath, ec)) {
       RemoveFile(bodyPagePath);

@@ -23,6 +23,7 @@
 #include "common/sjis.h"
 #include "convert/convert.h"
 #include "convert/convert_internal.h"
+#include "convert/prepare.h"
 #include "render/links.h"
 
 namespace brevoly {
@@ -425,6 +426,8 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
       result = ConvertResult();
     }
     convert_internal::WriteLogFile(options.LogPath, result.Ok);
+    // The text goes back to the work read ahead, whose maker lets go of it.
+    if (options.Prepared != nullptr) options.Prepared->PageText = std::move(kept.Text);
     return result;
   }
 
