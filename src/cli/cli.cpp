@@ -140,24 +140,31 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::vector<std::thread::id> preparedBy(prepared.size());
   std::mutex spentMutex;
   std::unordered_map<std::thread::id, std::vector<std::size_t>> spent;
+  // Each worker lets go of what it read ahead whenever it takes a step; a worker that has
+  // stopped taking steps has its share let go of by the others once it grows.
+  constexpr std::size_t kSpentLimit = 64;
+  const auto letGoOfMine = [&] {
+    std::vector<std::size_t> mine;
+    {
+      const std::lock_guard lock(spentMutex);
+      if (auto it = spent.find(std::this_thread::get_id()); it != spent.end()) {
+        mine.swap(it->second);
+      }
+    }
+    for (const std::size_t done : mine) LetGo(prepared[done]);
+  };
 
   int status = 0;
   BatchSteps steps;
   if (!prepared.empty()) {
     steps.Prepare = [&](std::size_t i) {
-      const std::thread::id me = std::this_thread::get_id();
-      std::vector<std::size_t> mine;
-      {
-        const std::lock_guard lock(spentMutex);
-        if (auto it = spent.find(me); it != spent.end()) mine.swap(it->second);
-      }
-      for (const std::size_t done : mine) prepared[done] = PreparedMessage();
-      preparedBy[i] = me;
+      letGoOfMine();
+      preparedBy[i] = std::this_thread::get_id();
       try {
         PrepareMessage(LongPathName(files[i]), fileOptions, prepared[i]);
       } catch (const std::exception&) {
         // Nothing is prepared: the conversion meets the same trouble in its place.
-        prepared[i] = PreparedMessage();
+        LetGo(prepared[i]);
       }
     };
   }
@@ -175,12 +182,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       o.error = Reason(e, files[i]);
     }
     if (!prepared.empty()) {
+      std::vector<std::size_t> overflow;
       if (preparedBy[i] == std::thread::id()) {
-        prepared[i] = PreparedMessage();
+        overflow.push_back(i);
       } else {
         const std::lock_guard lock(spentMutex);
-        spent[preparedBy[i]].push_back(i);
+        std::vector<std::size_t>& theirs = spent[preparedBy[i]];
+        theirs.push_back(i);
+        if (theirs.size() > kSpentLimit) overflow.swap(theirs);
       }
+      for (const std::size_t done : overflow) LetGo(prepared[done]);
+      letGoOfMine();
     }
   };
   steps.Report = [&](std::size_t i) {

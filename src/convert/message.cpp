@@ -529,7 +529,7 @@ FileStamp StampOf(const std::string& path) {
 
 bool PrepareMessage(const std::string& path, const ConvertOptions& options,
                     PreparedMessage& out, std::size_t maxBytes) {
-  out = PreparedMessage();
+  LetGo(out);
   // Opened without waiting, so that a FIFO cannot block a worker; only a regular file of
   // a bounded size is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -555,7 +555,7 @@ bool PrepareMessage(const std::string& path, const ConvertOptions& options,
   }
   ::close(fd);
   if (!ok) {
-    out = PreparedMessage();
+    LetGo(out);
     return false;
   }
   out.Scan = ScanMessage(out.Lines);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "convert/convert.h"
 #include "scan/lines.h"
@@ -41,6 +42,12 @@ struct PreparedMessage {
   bool ModeLine = false;  // the option the page was built with
   bool Ready = false;
 };
+
+// Lets go of everything `message` holds. (Assigning an empty message would keep the
+// buffers: a string given a short string keeps its own allocation.)
+inline void LetGo(PreparedMessage& message) {
+  PreparedMessage gone = std::move(message);
+}
 
 // The largest message PrepareMessage takes: larger ones are read by the conversion itself,
 // so that the files prepared ahead hold little memory.
