@@ -1,8 +1,6 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -192,17 +190,6 @@ std::string FolderKey(const std::string& path) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return folder;
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
-void WriteLogLine(const std::string& logPath, bool ok) {
-  if (logPath.empty()) return;
-  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  const char* line = ok ? "OK\r\n" : "NG\r\n";
-  if (::write(fd, line, 4) != 4) {
-    // Nothing is reported for the log.
-  }
-  ::close(fd);
 }
 
 unsigned DefaultJobs() {

@@ -45,8 +45,4 @@ unsigned DefaultJobs();
 // be looked up. `path` is absolute.
 std::string FolderKey(const std::string& path);
 
-// Replaces the log's content by "OK" or "NG" and CR LF; nothing happens when `logPath` is
-// empty or the file cannot be written.
-void WriteLogLine(const std::string& logPath, bool ok);
-
 }  // namespace brevoly

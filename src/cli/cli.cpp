@@ -214,7 +214,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   // file whose conversion came to its log line.
   for (std::size_t i = files.size(); i-- > 0;) {
     if (outcomes[i].logged) {
-      WriteLogLine(options.LogPath, outcomes[i].ok);
+      WriteLogFile(options.LogPath, outcomes[i].ok);
       break;
     }
   }

@@ -53,6 +53,10 @@ struct ConvertResult {
 // ConvertMessage throws, before anything is renamed or moved.
 ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options);
 
+// Replaces the log's content by "OK" or "NG" and CR LF; nothing happens when `logPath` is
+// empty or the file cannot be written.
+void WriteLogFile(const std::string& logPath, bool ok);
+
 // Absolute, lexically normalised path (against the current folder), without a trailing
 // "/"; no link resolved, no spelling changed. Empty stays empty.
 std::string LongPathName(const std::string& path);

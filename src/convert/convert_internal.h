@@ -143,7 +143,5 @@ MessageOutputs ConvertMessageKeepingPage(const std::string& messagePath,
 // throws FileError when it is cut short (nothing is left then).
 bool WriteBodyPageFile(const std::string& path, std::string_view text);
 
-// Replaces the log's content by "OK" or "NG" and CR LF (nothing for an empty path).
-void WriteLogFile(const std::string& logPath, bool ok);
 
 }  // namespace brevoly::convert_internal

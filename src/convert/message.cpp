@@ -304,8 +304,6 @@ bool IsTxtFile(std::string_view fileName) {
 
 }  // namespace
 
-namespace convert_internal {
-
 // Replaces the log's content by the result word. The line is written over the old one and
 // the file cut to its length, rather than truncated first: both lines are four bytes, and
 // a file system that flushes a file truncated to nothing on close (ext4) would otherwise
@@ -322,8 +320,6 @@ void WriteLogFile(const std::string& logPath, bool ok) {
   }
   ::close(fd);
 }
-
-}  // namespace convert_internal
 
 namespace {
 
@@ -384,7 +380,7 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   MessageOutputs result;
   const FileStamp stamp = StampOf(messagePath);
   if (!stamp.Regular) {
-    convert_internal::WriteLogFile(options.LogPath, false);
+    WriteLogFile(options.LogPath, false);
     return result;
   }
   const std::string folder = FolderOf(messagePath) + "/";
@@ -430,7 +426,7 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   // Then the body page. A message file that is itself called "本文.htm" would be replaced
   // by it: its page then cannot be created.
   if (fileName == kBodyPageName) {
-    convert_internal::WriteLogFile(options.LogPath, false);
+    WriteLogFile(options.LogPath, false);
     return result;
   }
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
@@ -473,7 +469,7 @@ MessageOutputs RunConversion(const std::string& messagePath, const ConvertOption
   std::string().swap(result.Scan.BodyText);
   if (result.PageWritten) result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
 
-  convert_internal::WriteLogFile(options.LogPath, result.PageWritten);
+  WriteLogFile(options.LogPath, result.PageWritten);
   return result;
 }
 

@@ -425,7 +425,7 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
     } else {
       result = ConvertResult();
     }
-    convert_internal::WriteLogFile(options.LogPath, result.Ok);
+    WriteLogFile(options.LogPath, result.Ok);
     // The text goes back to the work read ahead, whose maker lets go of it.
     if (options.Prepared != nullptr) options.Prepared->PageText = std::move(kept.Text);
     return result;
