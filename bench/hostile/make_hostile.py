@@ -3,7 +3,7 @@
 
 Usage: make_hostile.py OUTDIR [--scale small|full]
 
-  long-line.eml    a body of one line of 200 MB (20 MB small), with an address every 52 bytes
+  long-line.eml    a body of one line of 200 MB (20 MB small), with an address every 51 bytes
   many-parts.eml   10^5 base64 parts with names of their own (10^4 small)
   many-words.eml   a Subject of 10^5 Shift_JIS encoded words (10^4 small)
   huge-attach.eml  about 1.4 GB holding one base64 attachment of 1 GiB (full only)
@@ -31,15 +31,24 @@ def part_head(name):
             b"\"\r\nContent-Transfer-Encoding: base64\r\n\r\n")
 
 
-def long_line(path, size):
+def write_repeated(f, block, size):
+    """Writes `block` over and over until at least `size` bytes are written."""
+    done = 0
+    while done < size:
+        f.write(block)
+        done += len(block)
+
+
+def line_block():
+    """About 1 MiB of one line: text, "<x>" and a web address every 51 bytes."""
     unit = b"abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a "
-    block = unit * (1 << 20 // len(unit))
+    return unit * ((1 << 20) // len(unit))
+
+
+def long_line(path, size):
     with open(path, "wb") as f:
         f.write(HEAD % b"long line" + b"Content-Type: text/plain\r\n\r\n")
-        done = 0
-        while done < size:
-            f.write(block)
-            done += len(block)
+        write_repeated(f, line_block(), size)
         f.write(b"END-OF-LINE\r\n")
 
 
@@ -57,16 +66,11 @@ def many_words(path, words):
 
 
 def line_attachment(path, size):
-    unit = b"abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a "
-    block = unit * (1 << 20 // len(unit))
     with open(path, "wb") as f:
         f.write(HEAD % b"line and attachment" +
                 b"Content-Type: multipart/mixed; boundary=\"=_b_\"\r\n\r\n"
                 b"--=_b_\r\nContent-Type: text/plain\r\n\r\n")
-        done = 0
-        while done < size:
-            f.write(block)
-            done += len(block)
+        write_repeated(f, line_block(), size)
         f.write(b"END-OF-LINE\r\n" + part_head(b"tiny.bin") + base64.b64encode(b"tiny") +
                 b"\r\n--=_b_--\r\n")
 
@@ -74,11 +78,7 @@ def line_attachment(path, size):
 def empty_lines(path, size, end):
     with open(path, "wb") as f:
         f.write(HEAD % b"empty lines" + b"Content-Type: text/plain\r\n\r\n")
-        block = end * ((1 << 20) // len(end))
-        done = 0
-        while done < size:
-            f.write(block)
-            done += len(block)
+        write_repeated(f, end * ((1 << 20) // len(end)), size)
         f.write(b"last\r\n")
 
 
@@ -91,10 +91,7 @@ def qp_body(path, size):
     with open(path, "wb") as f:
         f.write(HEAD % b"quoted-printable" + b"Content-Type: text/plain; charset=shift_jis\r\n"
                 b"Content-Transfer-Encoding: quoted-printable\r\n\r\n")
-        done = 0
-        while done < size:
-            f.write(block)
-            done += len(block)
+        write_repeated(f, block, size)
         f.write(b"end\r\n")
 
 

@@ -96,6 +96,23 @@ std::vector<std::string> SplitCrLf(const std::string& page) {
   return ::testing::AssertionSuccess();
 }
 
+// The page as WritePageHtmlTitle hands it on: the pieces joined, and the largest piece.
+struct HandedOn {
+  std::size_t count = 0;
+  std::size_t largest = 0;
+  std::string page;
+};
+
+HandedOn HandOn(std::string_view body, std::string_view title, const PageHeaders& headers) {
+  HandedOn out;
+  WritePageHtmlTitle(body, "#F0F0F0", title, headers, false, [&](std::string_view piece) {
+    ++out.count;
+    out.largest = std::max(out.largest, piece.size());
+    out.page += piece;
+  });
+  return out;
+}
+
 TEST(BuildPageTest, WholePage) {
   const PageHeaders headers{"Taro <taro@example.jp>", "hanako@example.jp",
                             "Mon, 1 Jan 2024 09:00:00 +0900"};
@@ -256,12 +273,9 @@ TEST(BuildPageTest, LargeBodiesAreMarkedAsOneText) {
     body += lines[(i * 7 + i / 5) % std::size(lines)];
   }
   const PageHeaders headers{"a@b.c", "", "today"};
-  std::vector<std::string> pieces;
-  WritePageHtmlTitle(body, "#F0F0F0", "T", headers, false,
-                     [&](std::string_view piece) { pieces.emplace_back(piece); });
-  ASSERT_GT(pieces.size(), 3u);
-  std::string page;
-  for (const std::string& piece : pieces) page += piece;
+  const HandedOn handed = HandOn(body, "T", headers);
+  ASSERT_GT(handed.count, 3u);
+  const std::string& page = handed.page;
   const std::string marked = MarkLinks(body);
   const std::size_t at = page.find("<PRE>\r\n" + marked + "\r\n</PRE>\r\n<HR>\r\n</BODY>");
   EXPECT_NE(at, std::string::npos);
@@ -284,17 +298,10 @@ TEST(BuildPageTest, VeryLongLineIsHandedOnInPieces) {
   body += " a@" + std::string(1536 * 1024, 'b') + ".jp&" + std::string(300 * 1024, '&');
   body += "\r\nlast line\r\n";
   const PageHeaders headers{"a@b.c", "", "today"};
-  std::vector<std::string> pieces;
-  WritePageHtmlTitle(body, "#F0F0F0", "T", headers, false,
-                     [&](std::string_view piece) { pieces.emplace_back(piece); });
-  std::size_t largest = 0;
-  std::string page;
-  for (const std::string& piece : pieces) {
-    largest = std::max(largest, piece.size());
-    page += piece;
-  }
-  EXPECT_LE(largest, 8u * 1024 * 1024);
-  EXPECT_GT(pieces.size(), 4u);
+  const HandedOn handed = HandOn(body, "T", headers);
+  const std::string& page = handed.page;
+  EXPECT_LE(handed.largest, 8u * 1024 * 1024);
+  EXPECT_GT(handed.count, 4u);
   EXPECT_EQ(page, BuildPageHtmlTitle(body, "#F0F0F0", "T", headers, false));
   EXPECT_NE(page.find("<PRE>\r\n" + MarkLinks(body) + "\r\n</PRE>"), std::string::npos);
 }
@@ -320,16 +327,9 @@ TEST(BuildPageTest, HugeTitleAndHeaderValueAreHandedOnInPieces) {
   std::string to;
   while (to.size() < 6u * 1024 * 1024) to += "x.y@example.com, <z@example.jp> http://a.jp/?q&r ";
   const PageHeaders headers{"a@b.c", to, "today"};
-  std::vector<std::string> pieces;
-  WritePageHtmlTitle("short body\r\n", "#F0F0F0", escaped, headers, false,
-                     [&](std::string_view piece) { pieces.emplace_back(piece); });
-  std::size_t largest = 0;
-  std::string page;
-  for (const std::string& piece : pieces) {
-    largest = std::max(largest, piece.size());
-    page += piece;
-  }
-  EXPECT_LE(largest, escaped.size() + 1024 * 1024);
+  const HandedOn handed = HandOn("short body\r\n", escaped, headers);
+  const std::string& page = handed.page;
+  EXPECT_LE(handed.largest, escaped.size() + 1024 * 1024);
   EXPECT_EQ(page, BuildPageHtmlTitle("short body\r\n", "#F0F0F0", escaped, headers, false));
   EXPECT_NE(page.find("<TITLE>" + escaped + "</TITLE>"), std::string::npos);
   EXPECT_NE(page.find("<B>\x8E\xF3\x90\x4D:</B> " + MarkLinks(to) + " <B>"), std::string::npos);
