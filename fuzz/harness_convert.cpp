@@ -7,6 +7,7 @@
 #include "attach/uucode.h"
 #include "common/fileio.h"
 #include "convert/convert.h"
+#include "convert/log.h"
 #include "harness.h"
 #include "harness_util.h"
 
@@ -44,15 +45,14 @@ std::string CheckConvert(std::string_view data, const std::string& scratch) {
   ConvertOptions options;
   options.ModeSubject = (data.size() / 4) % 2 == 1;
   options.ModeLine = (data.size() / 8) % 2 == 1;
-  options.LogPath = log.string();
 
   ConvertResult result;
   bool ended = false;  // by one of the errors that end a conversion
   try {
     result = ConvertFile(message.string(), options);
-  } catch (const FileError&) {
-    ended = true;
-  } catch (const EUUError&) {
+    // The log is written as the programs write it: once the conversion has come to its end.
+    WriteLogFile(log.string(), result.Ok);
+  } catch (const ConvertError&) {
     ended = true;
   }
 

@@ -55,6 +55,66 @@ TEST_F(CliTest, ErrorGoesToStandardErrorAndTheBatchGoesOn) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "NG " + broken + "\nOK " + plain + " -> " + (dir_ / "plain.htm") + "\n");
   EXPECT_EQ(run.err, "brevoly-convert: " + broken + ": No begin line\n");
+  EXPECT_EQ(Log(), "OK\r\n");
+
+  // A conversion that an error ended writes no log line: the last word stays.
+  const CliRun again = Convert({plain, broken});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(Log(), "OK\r\n");
+  Convert({dir_ / "missing.eml"});
+  EXPECT_EQ(Log(), "NG\r\n");
+  Convert({broken});
+  EXPECT_EQ(Log(), "NG\r\n");
+}
+
+// Each reason names the cause; the file is named once, at the start of the line.
+TEST_F(CliTest, ReasonsNameTheCause) {
+  std::filesystem::create_directory(dir_ / "folder.eml");
+  const std::string bodyNamed = CopyFixture(dir_.path(), "plain.eml", "本文.htm");
+  struct Row {
+    std::string file;
+    std::string reason;
+  } rows[] = {
+      {dir_ / "missing.eml", "no such file"},
+      {dir_ / "folder.eml", "not a regular file"},
+      {bodyNamed, "the page could not be written"},
+      {CopyFixture(dir_.path(), "nobegin.eml"), "No begin line"},
+  };
+  for (const Row& row : rows) {
+    const CliRun run = Convert({row.file});
+    EXPECT_EQ(run.status, 1) << row.file;
+    EXPECT_EQ(run.err, "brevoly-convert: " + row.file + ": " + row.reason + "\n");
+  }
+}
+
+TEST(ParseCommandLineTest, JobsAndFiles) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned jobs;  // 0: a usage error
+    std::vector<std::string> files;
+  } rows[] = {
+      {"-j N", {"-j", "3", "a"}, 3, {"a"}},
+      {"-jN", {"-j4", "a"}, 4, {"a"}},
+      {"--jobs N", {"--jobs", "5", "a"}, 5, {"a"}},
+      {"--jobs=N", {"--jobs=6", "a", "b"}, 6, {"a", "b"}},
+      {"a lone dash is a file", {"-j1", "-"}, 1, {"-"}},
+      {"after --", {"-j2", "--", "-j3", "-s"}, 2, {"-j3", "-s"}},
+      {"zero", {"-j", "0", "a"}, 0, {}},
+      {"not a number", {"-jx", "a"}, 0, {}},
+      {"missing", {"a", "-j"}, 0, {}},
+      {"inside a group", {"-sj", "2", "a"}, 0, {}},
+  };
+  for (const Row& row : rows) {
+    const CliCommand command = ParseCommandLine(row.args);
+    if (row.jobs == 0) {
+      EXPECT_EQ(command.What, CliCommand::Action::kUsageError) << row.name;
+      continue;
+    }
+    EXPECT_EQ(command.What, CliCommand::Action::kConvert) << row.name;
+    EXPECT_EQ(command.Jobs, row.jobs) << row.name;
+    EXPECT_EQ(command.Files, row.files) << row.name;
+  }
 }
 
 TEST_F(CliTest, AllOkExitsZero) {

@@ -14,8 +14,13 @@
 
 #include "attach/uucode.h"
 #include "common/fileio.h"
-#include "convert/convert_internal.h"
+#include "convert/conversion.h"
+#include "convert/final_page.h"
+#include "convert/normalise.h"
+#include "convert/placement.h"
 #include "convert/prepare.h"
+#include "convert/program_paths.h"
+#include "convert/read.h"
 #include "decode/japanese.h"
 #include "scan/lines.h"
 #include "test_util.h"
@@ -24,7 +29,6 @@ namespace brevoly {
 namespace {
 
 using namespace testing_util;
-namespace ci = convert_internal;
 
 std::vector<std::string> Lines(const LinesList& list) {
   std::vector<std::string> out;
@@ -41,14 +45,10 @@ class ConvertTest : public ::testing::Test {
   ConvertOptions Options(bool subject = false) const {
     ConvertOptions options;
     options.ModeSubject = subject;
-    options.LogPath = log_;
     return options;
   }
-  std::string Log() const { return ReadBytes(log_); }
 
   ScratchDir dir_;
-  ScratchDir logDir_;
-  std::string log_ = logDir_ / "brevoly-convert.log";
 };
 
 // The lines list follows the literal recipe: split, append an empty line (and one in front
@@ -83,7 +83,7 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
   };
   for (const Case& c : cases) {
     for (bool txt : {false, true}) {
-      EXPECT_EQ(Lines(ci::NormaliseMessage(c.raw, txt)), literal(c.raw, txt))
+      EXPECT_EQ(Lines(NormaliseMessage(c.raw, txt)), literal(c.raw, txt))
           << c.name << (txt ? " (.txt)" : "");
     }
   }
@@ -99,7 +99,7 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
     for (int i = 0; i < count; ++i) raw += pieces[rng() % std::size(pieces)];
     if (rng() % 16 == 0) raw.insert(rng() % (raw.size() + 1), 1, '\0');
     const bool txt = rng() % 4 == 0;
-    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, txt)), literal(raw, txt))
+    ASSERT_EQ(Lines(NormaliseMessage(raw, txt)), literal(raw, txt))
         << ::testing::PrintToString(raw);
   }
 }
@@ -114,7 +114,7 @@ TEST(NormaliseMessageTest, SurveyByPiecesMatchesTheWholeText) {
     std::string raw;
     const int count = static_cast<int>(rng() % 20);
     for (int i = 0; i < count; ++i) raw += pieces[rng() % std::size(pieces)];
-    ci::TextSurvey survey;
+    TextSurvey survey;
     for (std::size_t at = 0; at < raw.size();) {
       const std::size_t n = std::min<std::size_t>(raw.size() - at, rng() % 6);
       survey.Add(std::string_view(raw).substr(at, n));
@@ -130,14 +130,14 @@ TEST(NormaliseMessageTest, SurveyByPiecesMatchesTheWholeText) {
     const std::string why = ::testing::PrintToString(raw);
     ASSERT_EQ(survey.FirstNul(), nul) << why;
     if (nul == std::string::npos) {
-      ASSERT_EQ(survey.NeedsConversion(), ci::NeedsCodeConversion(text)) << why;
+      ASSERT_EQ(survey.NeedsConversion(), NeedsCodeConversion(text)) << why;
       ASSERT_EQ(survey.OnlyCrLf(), crLf) << why;
       ASSERT_EQ(survey.LastEsc(), text.rfind('\x1b')) << why;
     }
-    const ci::TextSurvey whole = ci::TextSurvey::Of(raw);
+    const TextSurvey whole = TextSurvey::Of(raw);
     ASSERT_EQ(whole.FirstNul(), nul) << why;
-    ASSERT_EQ(Lines(ci::NormaliseMessage(raw, false, survey)),
-              Lines(ci::NormaliseMessage(raw, false)))
+    ASSERT_EQ(Lines(NormaliseMessage(raw, false, survey)),
+              Lines(NormaliseMessage(raw, false)))
         << why;
   }
 }
@@ -157,7 +157,7 @@ TEST(NormaliseMessageTest, UnchangedTailStartsAfterTheLineBackToAscii) {
       {"broken sequence", "\x1b(Bx\r\n\x1b(x\r\n", 11},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ci::UnchangedTailStart(c.text), c.start) << c.name;
+    EXPECT_EQ(UnchangedTailStart(c.text), c.start) << c.name;
   }
 }
 
@@ -172,7 +172,6 @@ TEST_F(ConvertTest, SameMessageThreeTimesGetsNumberedPages) {
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"plain.eml", "plain.htm", "plain(001).htm",
                                                       "plain(002).htm"}));
   EXPECT_EQ(ReadBytes(dir_ / "plain.htm"), ReadBytes(dir_ / "plain(002).htm"));
-  EXPECT_EQ(Log(), "OK\r\n");
 }
 
 TEST_F(ConvertTest, AllNumbersTakenGivesTheFallbackName) {
@@ -268,7 +267,7 @@ TEST_F(ConvertTest, NoAttachmentRenamesTheBodyPage) {
 // the same page as the whole text gives, and the working page goes.
 TEST_F(ConvertTest, LargeBodyPageIsCopiedIntoTheFinalPage) {
   std::string body;
-  while (body.size() <= ci::kPageInMemoryBytes) {
+  while (body.size() <= kPageInMemoryBytes) {
     body += "line </pre> " + Sjis("日本語") + " <B> http://example.jp/x\r\n";
     body += std::string(3000, 'w') + "\r\n";
   }
@@ -282,7 +281,7 @@ TEST_F(ConvertTest, LargeBodyPageIsCopiedIntoTheFinalPage) {
   WriteBytes(working / "big.eml", message);
   const MessageOutputs outputs = ConvertMessage(working / "big.eml", Options());
   ASSERT_EQ(outputs.Files, (std::vector<std::string>{"本文.htm", "a.bin"}));
-  const std::string expected = ci::FinalPageText(ReadBytes(working / "本文.htm"), "big",
+  const std::string expected = FinalPageText(ReadBytes(working / "本文.htm"), "big",
                                                  {"a.bin"});
 
   WriteBytes(dir_ / "big.eml", message);
@@ -355,9 +354,7 @@ TEST_F(ConvertTest, PreparedMessageIsUsedOnlyWhileTheFileIsUnchanged) {
     row.change(path, options);
     WriteBytes(twin / "m.eml", ReadBytes(path));
 
-    options.Prepared = &prepared;
-    const ConvertResult result = ConvertFile(path, options);
-    options.Prepared = nullptr;
+    const ConvertResult result = ConvertFile(path, options, &prepared);
     const ConvertResult expected = ConvertFile(twin / "m.eml", options);
     ASSERT_TRUE(result.Ok && expected.Ok);
     EXPECT_EQ(ReadBytes(result.PagePath), ReadBytes(expected.PagePath));
@@ -463,28 +460,34 @@ TEST_F(ConvertTest, TxtFilesHaveNoHeader) {
   }
 }
 
-TEST_F(ConvertTest, MissingFileWritesNothingAndLogsNg) {
-  const ConvertResult result = ConvertFile(dir_ / "missing.eml", Options());
+// The kind of a failure that ends a conversion without a page, and the file it is about.
+void ExpectFailure(const ConvertResult& result, ErrorKind kind, const std::string& path) {
   EXPECT_FALSE(result.Ok);
   EXPECT_TRUE(result.PagePath.empty());
+  ASSERT_TRUE(result.Failure.has_value());
+  EXPECT_EQ(result.Failure->Kind(), kind);
+  EXPECT_EQ(result.Failure->Path(), path);
+}
+
+TEST_F(ConvertTest, MissingFileWritesNothing) {
+  ExpectFailure(ConvertFile(dir_ / "missing.eml", Options()), ErrorKind::kNoSuchFile,
+                dir_ / "missing.eml");
   EXPECT_TRUE(Tree(dir_.path()).empty());
-  EXPECT_EQ(Log(), "NG\r\n");
 
   // A folder is not a message file either, and a body page left from another run is not
   // taken for this one's page.
   std::filesystem::create_directory(dir_ / "folder.eml");
   WriteBytes(dir_ / "本文.htm", "left over");
-  EXPECT_FALSE(ConvertFile(dir_ / "folder.eml", Options()).Ok);
+  ExpectFailure(ConvertFile(dir_ / "folder.eml", Options()), ErrorKind::kNotRegularFile,
+                dir_ / "folder.eml");
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"folder.eml/", "本文.htm"}));
-  EXPECT_EQ(Log(), "NG\r\n");
 }
 
-TEST_F(ConvertTest, BodyPageThatCannotBeCreatedLogsNg) {
+TEST_F(ConvertTest, BodyPageThatCannotBeCreatedFails) {
   CopyFixture(dir_.path(), "attach.eml");
   std::filesystem::create_directory(dir_ / "本文.htm");
-  const ConvertResult result = ConvertFile(dir_ / "attach.eml", Options());
-  EXPECT_FALSE(result.Ok);
-  EXPECT_EQ(Log(), "NG\r\n");
+  ExpectFailure(ConvertFile(dir_ / "attach.eml", Options()), ErrorKind::kPageNotCreated,
+                dir_ / "本文.htm");
   // The attachments stay where they were written.
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"attach.eml", "本文.htm/", "hello.txt",
                                                       "資料 ＃1.txt"}));
@@ -493,26 +496,23 @@ TEST_F(ConvertTest, BodyPageThatCannotBeCreatedLogsNg) {
 TEST_F(ConvertTest, AMessageNamedLikeTheBodyPageIsNotReplaced) {
   const std::string message = CopyFixture(dir_.path(), "plain.eml", "本文.htm");
   const std::string before = ReadBytes(message);
-  EXPECT_FALSE(ConvertFile(message, Options()).Ok);
+  ExpectFailure(ConvertFile(message, Options()), ErrorKind::kPageNotCreated, message);
   EXPECT_EQ(ReadBytes(message), before);
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"本文.htm"}));
-  EXPECT_EQ(Log(), "NG\r\n");
 }
 
 TEST_F(ConvertTest, UudecoderErrorEndsTheConversion) {
   const std::string message = CopyFixture(dir_.path(), "nobegin.eml");
-  WriteBytes(log_, "untouched");
   try {
     ConvertFile(message, Options());
     FAIL() << "no error";
-  } catch (const EUUError& e) {
-    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("No begin line"), std::string::npos) << e.what();
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::kNoBeginLine);
+    EXPECT_EQ(e.Path(), message);
+    EXPECT_EQ(std::string(e.what()), message + ": No begin line");
   }
-  // No page, no log line.
   EXPECT_FALSE(PathExists(dir_ / "本文.htm"));
   EXPECT_FALSE(PathExists(dir_ / "nobegin.htm"));
-  EXPECT_EQ(Log(), "untouched");
 }
 
 TEST_F(ConvertTest, UnreadableMessageIsAnError) {
@@ -522,10 +522,46 @@ TEST_F(ConvertTest, UnreadableMessageIsAnError) {
   try {
     ConvertFile(message, Options());
     FAIL() << "no error";
-  } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::kCannotOpen);
+    EXPECT_EQ(e.Path(), message);
+    EXPECT_EQ(e.SystemText(), "Permission denied");
   }
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"plain.eml"}));
+}
+
+// A message converted into another folder, or given as its bytes and a name, gives the
+// same outputs, byte for byte, as the file converted beside itself; the message's own folder
+// is left as it was.
+TEST_F(ConvertTest, OutputFolderAndBytesGiveTheSameOutputs) {
+  const char* const fixtures[] = {"plain.eml", "attach.eml", "note.txt", "a.b.eml", "note.eml"};
+  for (const char* fixture : fixtures) {
+    for (const bool subject : {false, true}) {
+      SCOPED_TRACE(std::string(fixture) + (subject ? " -s" : ""));
+      ScratchDir beside, source, into, bytes;
+      const std::string message = CopyFixture(beside.path(), fixture);
+      const ConvertResult expected = ConvertFile(message, Options(subject));
+      ASSERT_TRUE(expected.Ok);
+      std::set<std::string> wanted = Tree(beside.path());
+      wanted.erase(fixture);
+
+      const std::string elsewhere = CopyFixture(source.path(), fixture);
+      const ConvertResult moved = ConvertFile(elsewhere, into.path(), Options(subject));
+      const ConvertResult given =
+          ConvertBytes(ReadBytes(FixturePath(fixture)), fixture, bytes.path(), Options(subject));
+      for (const auto& [result, folder] : {std::pair{&moved, &into}, std::pair{&given, &bytes}}) {
+        ASSERT_TRUE(result->Ok);
+        EXPECT_EQ(std::filesystem::path(result->PagePath).filename(),
+                  std::filesystem::path(expected.PagePath).filename());
+        EXPECT_EQ(Tree(folder->path()), wanted);
+        for (const std::string& entry : wanted) {
+          if (entry.ends_with("/")) continue;
+          EXPECT_EQ(ReadBytes(*folder / entry), ReadBytes(beside / entry)) << entry;
+        }
+      }
+      EXPECT_EQ(Tree(source.path()), (std::set<std::string>{fixture}));
+    }
+  }
 }
 
 TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
@@ -554,7 +590,7 @@ TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
       {"empty body page", "", ""},
   };
   for (const Case& c : cases) {
-    const std::string page = ci::FinalPageText(c.bodyPage, "p", {"f.bin"});
+    const std::string page = FinalPageText(c.bodyPage, "p", {"f.bin"});
     EXPECT_EQ(page.substr(0, page.find("<HR>\r\n<FONT SIZE=3")), c.copied) << c.name;
     EXPECT_TRUE(EndsWith(page, "<A HREF=\"p.files/f.bin\">f.bin</A><BR>\r\n<HR>\r\n</BODY>\r\n"
                                "</HTML>\r\n"))
@@ -580,12 +616,12 @@ TEST(FinalPageTest, CopyInPiecesMatchesTheWholePage) {
   }
   const std::vector<std::string> entries = {"f.bin", "g&.txt"};
   for (const std::string& text : texts) {
-    const std::string whole = ci::FinalPageText(text, "p", entries);
+    const std::string whole = FinalPageText(text, "p", entries);
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
                               std::size_t{11}, std::size_t{13}, std::size_t{0}}) {
       std::string out;
-      const ci::BodyBlockCopy::Sink sink = [&out](std::string_view bytes) { out.append(bytes); };
-      ci::BodyBlockCopy copy;
+      const BodyBlockCopy::Sink sink = [&out](std::string_view bytes) { out.append(bytes); };
+      BodyBlockCopy copy;
       bool more = true;
       // Piece size 0: pieces of random sizes, empty ones among them.
       for (std::size_t pos = 0; more && pos < text.size();) {
@@ -594,14 +630,14 @@ TEST(FinalPageTest, CopyInPiecesMatchesTheWholePage) {
         pos += n;
       }
       copy.Finish(sink);
-      out += ci::AttachmentListText("p", entries);
+      out += AttachmentListText("p", entries);
       ASSERT_EQ(out, whole) << "piece " << piece << ", text \"" << text << "\"";
     }
   }
 }
 
 TEST(FinalPageTest, LinksAreEncodedAndTextEscaped) {
-  const std::string page = ci::FinalPageText("", "a b%", {"x&y<1>.txt", "é.txt"});
+  const std::string page = FinalPageText("", "a b%", {"x&y<1>.txt", "é.txt"});
   EXPECT_NE(page.find("<A HREF=\"a%20b%25.files/x%26y%3C1%3E.txt\">x&amp;y&lt;1&gt;.txt</A>"),
             std::string::npos);
   EXPECT_NE(page.find("<A HREF=\"a%20b%25.files/%C3%A9.txt\">&#233;.txt</A>"), std::string::npos);
@@ -623,21 +659,63 @@ TEST(LongPathNameTest, AbsoluteAndNormalised) {
   for (const Case& c : cases) EXPECT_EQ(LongPathName(c.path), c.expanded) << c.name;
 }
 
-TEST(DefaultLogPathTest, BesideTheProgramOrInTheStateFolder) {
-  ScratchDir dir;
-  EXPECT_EQ(DefaultLogPath(dir / "brevoly-convert"), dir / "brevoly-convert.log");
-
-  ScratchDir state;
-  const char* old = std::getenv("XDG_STATE_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
-  EXPECT_EQ(DefaultLogPath("/no-such-folder/brevoly"), state / "brevoly/brevoly.log");
-  EXPECT_TRUE(std::filesystem::is_directory(state / "brevoly"));
-  if (old) {
-    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_STATE_HOME");
+// Sets environment variables for the life of the object, restoring them after.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old != nullptr, old ? old : ""});
+    ::setenv(name, value.c_str(), 1);
   }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->had) {
+        ::setenv(it->name, it->value.c_str(), 1);
+      } else {
+        ::unsetenv(it->name);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool had;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// The program's files live in the user's folders unless one already stands beside the
+// program (portable use); the program never starts one there.
+TEST(ProgramFileTest, UserFoldersUnlessTheFileStandsBesideTheProgram) {
+  ScratchDir program, home, config, state, cache;
+  ScopedEnv env;
+  env.Set("HOME", home.path());
+  env.Set("XDG_CONFIG_HOME", config.path());
+  env.Set("XDG_STATE_HOME", state.path());
+  env.Set("XDG_CACHE_HOME", cache.path());
+  const std::string exe = program / "brevoly";
+
+  EXPECT_EQ(ProgramFile(exe, UserFolder::kConfig, "brevoly.INI"), config / "brevoly/brevoly.INI");
+  EXPECT_EQ(ProgramFile(exe, UserFolder::kState, "brevoly.log"), state / "brevoly/brevoly.log");
+  EXPECT_EQ(ProgramFile(exe, UserFolder::kCache, "Temp"), cache / "brevoly/Temp");
+  WriteBytes(program / "brevoly.INI", "");
+  EXPECT_EQ(ProgramFile(exe, UserFolder::kConfig, "brevoly.INI"), program / "brevoly.INI");
+
+  // The log's folder is made when missing; nothing is made beside the program.
+  EXPECT_EQ(DefaultLogPath(exe), state / "brevoly/brevoly.log");
+  EXPECT_TRUE(std::filesystem::is_directory(state / "brevoly"));
+  EXPECT_EQ(Tree(program.path()), (std::set<std::string>{"brevoly.INI"}));
+  WriteBytes(program / "brevoly.log", "");
+  EXPECT_EQ(DefaultLogPath(exe), program / "brevoly.log");
+
+  // An XDG variable counts only when absolute; without it, the folder is under $HOME.
+  env.Set("XDG_STATE_HOME", "relative/state");
+  EXPECT_EQ(UserFolderPath(UserFolder::kState), home / ".local/state/brevoly");
+  env.Set("XDG_CONFIG_HOME", "");
+  EXPECT_EQ(UserFolderPath(UserFolder::kConfig), home / ".config/brevoly");
+  EXPECT_EQ(UserFolderPath(UserFolder::kCache), cache / "brevoly");
 }
 
 }  // namespace

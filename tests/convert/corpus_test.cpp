@@ -27,7 +27,6 @@ TEST(RealCorpusTest, EveryMessageConvertsInItsOwnFolder) {
 
   ScratchDir scratch;
   ConvertOptions options;
-  options.LogPath = scratch / "brevoly-convert.log";
   int pages = 0;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const std::string folder = scratch / std::string("m").append(std::to_string(i));

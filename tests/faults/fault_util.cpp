@@ -20,6 +20,7 @@
 #include "attach/uucode.h"
 #include "common/fileio.h"
 #include "convert/convert.h"
+#include "convert/log.h"
 
 namespace brevoly::faults {
 
@@ -151,15 +152,14 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 
 std::string Convert(const std::string& message, const std::string& logPath, bool modeSubject) {
   ConvertOptions options;
-  options.LogPath = logPath;
   options.ModeSubject = modeSubject;
   try {
+    // The log is written as the programs write it: once the conversion has come to its end.
     const ConvertResult r = ConvertFile(message, options);
+    WriteLogFile(logPath, r.Ok);
     if (!r.Ok) return "NG";
     return "OK " + fs::path(r.PagePath).filename().string();
-  } catch (const FileError& e) {
-    return std::string("error: ") + e.what();
-  } catch (const EUUError& e) {
+  } catch (const ConvertError& e) {
     return std::string("error: ") + e.what();
   }
 }
