@@ -119,7 +119,7 @@ inline unsigned Bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_e
 #endif
 
 // Escape recognizer states.
-enum class EscState { kIdle, kEsc, kEscDollar, kEscParen };
+enum class EscState { kIdle, kAfterEsc, kAfterEscDollar, kAfterEscParen };
 
 }  // namespace
 
@@ -256,23 +256,23 @@ std::string ConvertJIS(std::string_view text) {
     const unsigned char c = in[i++];
     // Recognizer rules 1-5: the byte is consumed.
     if (c == kEsc) {
-      state = EscState::kEsc;
+      state = EscState::kAfterEsc;
       continue;
     }
-    if (state == EscState::kEsc && c == '$') {
-      state = EscState::kEscDollar;
+    if (state == EscState::kAfterEsc && c == '$') {
+      state = EscState::kAfterEscDollar;
       continue;
     }
-    if (state == EscState::kEsc && c == '(') {
-      state = EscState::kEscParen;
+    if (state == EscState::kAfterEsc && c == '(') {
+      state = EscState::kAfterEscParen;
       continue;
     }
-    if (state == EscState::kEscDollar && (c == 'B' || c == '@')) {
+    if (state == EscState::kAfterEscDollar && (c == 'B' || c == '@')) {
       twoByte = true;
       state = EscState::kIdle;
       continue;
     }
-    if (state == EscState::kEscParen && (c == 'B' || c == 'J')) {
+    if (state == EscState::kAfterEscParen && (c == 'B' || c == 'J')) {
       twoByte = false;
       state = EscState::kIdle;
       continue;
