@@ -21,10 +21,6 @@ constexpr std::size_t kChunkChars = 512;
 // Decoded bytes gather in a buffer of about this size before they go to the file.
 constexpr std::size_t kOutBlock = 48 * 1024;
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
-}
-
 // Lets the uudecoder write through an OutFile (create-new, buffered, errors kept).
 class OutFileBuf : public std::streambuf {
  public:
@@ -136,11 +132,11 @@ void WriteBase64Part(const LinesList& lines, std::size_t from, OutFile& file) {
       // An empty line ends the part only before a boundary or the closing ".".
       if (HasNext(lines, i)) {
         const std::string_view next = reader.Peek();
-        if (StartsWith(next, "--") || next == ".") break;
+        if (next.starts_with("--") || next == ".") break;
       }
       continue;
     }
-    if (StartsWith(line, "--")) break;
+    if (line.starts_with("--")) break;
     writer.AddLine(line);
   }
   writer.Finish();
@@ -196,7 +192,7 @@ class UUPartLines : public TUULineSource {
         return true;
       }
       graveSeen_ = true;
-      if (text.empty() || StartsWith(text, "--")) break;
+      if (text.empty() || text.starts_with("--")) break;
       ++i_;
       line = text;
       return true;
@@ -236,11 +232,11 @@ std::string CollectTextPart(const LinesList& lines, std::size_t from) {
     const std::string_view line = reader.Next();
     if (line.empty()) {
       const std::string_view next = NextLine(lines, reader, i);
-      if (StartsWith(next, "--") && next != "-->") break;
+      if (next.starts_with("--") && next != "-->") break;
       continue;  // empty lines never reach the file
     }
     // "-->" closes an HTML comment, not the part.
-    if (StartsWith(line, "--") && line != "-->") break;
+    if (line.starts_with("--") && line != "-->") break;
     // The closing "." of the lines list is not part of the message.
     if (i + 1 == lines.size() && line == ".") break;
     text.append(line);

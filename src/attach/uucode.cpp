@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "common/cpu.h"
+
 namespace brevoly {
 namespace {
 
@@ -124,11 +126,6 @@ inline std::uint32_t LittleEndian32(std::uint32_t x) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 // Decodes `steps` times sixteen characters (four groups) from `g` into twelve bytes each
 // at `out`; each step stores sixteen bytes, the last four of which do not count.
 __attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,

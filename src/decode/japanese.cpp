@@ -119,7 +119,7 @@ inline unsigned Bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_e
 #endif
 
 // Escape recognizer states.
-enum class EscState { kIdle, kEsc, kEscDollar, kEscParen };
+enum class EscState { kIdle, kAfterEsc, kAfterEscDollar, kAfterEscParen };
 
 }  // namespace
 
@@ -133,6 +133,101 @@ int JISRowOffset(int first, int second) {
 
 namespace {
 
+// ISO-2022-JP fast paths. Each runs only where the escape recognizer is idle and no byte
+// is held, takes a run of text bytes that rule 6 would take one at a time with the same
+// result, and stops at a byte the rules must see one at a time (or at the end of the text).
+// None writes more bytes than it reads, so the result sized for the text always has room.
+
+#if defined(__SSE2__)
+// Blocks of sixteen bytes. One-byte mode: a block without ESC is copied, as rule 6 passes
+// every such byte unchanged. Two-byte mode: a block of bytes 0x21-0x7E is eight pairs,
+// converted by the closed form (equal to WritePair for these bytes). A block holding
+// anything else is taken up to that byte (in two-byte mode up to the pair holding it).
+// There a complete known escape sequence switches the mode at once, as rules 1-5 would over
+// its three bytes, leaving the recognizer idle; in two-byte mode a pair holding no ESC is
+// converted by WritePair, as rule 6 would. Anything else is left to the byte rules.
+inline void ConvertJISBlocks(const unsigned char* in, std::size_t n, std::size_t& i,
+                             unsigned char*& out, bool& twoByte,
+                             decode_internal::GrowingOutput& result) {
+  while (i + 16 <= n) {
+    result.Ensure(out, 16);  // a block, or part of one and a pair
+    const __m128i v = Load16(in + i);
+    if (!twoByte) {
+      Store16(out, v);
+      const unsigned esc = Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)));
+      if (esc == 0) {
+        i += 16;
+        out += 16;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(esc));
+      i += k;
+      out += k;
+    } else {
+      const __m128i w = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+      const unsigned inRange = Bits(EucBytes(w));
+      Store16(out, ConvertEucPairs(w));
+      if (inRange == 0xFFFF) {
+        i += 16;
+        out += 16;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(~inRange)) & ~1u;
+      i += k;
+      out += k;
+    }
+    if (in[i] == kEsc) {
+      if (i + 2 < n) {
+        const unsigned char a = in[i + 1];
+        const unsigned char b = in[i + 2];
+        if (a == '$' && (b == 'B' || b == '@')) {
+          twoByte = true;
+          i += 3;
+          continue;
+        }
+        if (a == '(' && (b == 'B' || b == 'J')) {
+          twoByte = false;
+          i += 3;
+          continue;
+        }
+      }
+    } else if (twoByte && in[i + 1] != kEsc) {  // a pair with a byte outside 0x21-0x7E
+      WritePair(out, in[i], in[i + 1]);
+      out += 2;
+      i += 2;
+      continue;
+    }
+    return;  // the byte rules take this byte
+  }
+}
+#endif
+
+// One-byte mode: everything up to the next ESC is copied, as rule 6 passes every byte but
+// ESC unchanged and leaves the recognizer idle.
+inline void CopyJISText(const unsigned char* in, std::size_t n, std::size_t& i,
+                        unsigned char*& out, decode_internal::GrowingOutput& result) {
+  const void* esc = std::memchr(in + i, kEsc, n - i);
+  const std::size_t end =
+      esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - in) : n;
+  result.Ensure(out, end - i);
+  std::memcpy(out, in + i, end - i);
+  out += end - i;
+  i = end;
+}
+
+// Two-byte mode: pairs are converted while neither byte is ESC, as rule 6 holds the first
+// byte and converts it with the second. A last byte without a partner is left to the byte
+// rules, which hold it.
+inline void PairJISText(const unsigned char* in, std::size_t n, std::size_t& i,
+                        unsigned char*& out, decode_internal::GrowingOutput& result) {
+  while (i + 1 < n && in[i] != kEsc && in[i + 1] != kEsc) {
+    result.Ensure(out, 2);
+    WritePair(out, in[i], in[i + 1]);
+    out += 2;
+    i += 2;
+  }
+}
+
 // The conversions proper, over a text that holds no NUL byte.
 std::string ConvertJIS(std::string_view text) {
   const std::size_t n = text.size();
@@ -145,104 +240,39 @@ std::string ConvertJIS(std::string_view text) {
   EscState state = EscState::kIdle;
   std::size_t i = 0;
   while (i < n) {
-    // Fast runs while the recognizer is idle and no byte is held.
     if (state == EscState::kIdle && held < 0) {
 #if defined(__SSE2__)
-      // Blocks of sixteen: copied in one-byte mode, paired in two-byte mode. The output
-      // never runs ahead of the input, so a whole block always fits.
-      while (i + 16 <= n) {
-        result.Ensure(out, 16);  // a block, or part of one and a pair
-        const __m128i v = Load16(in + i);
-        if (!twoByte) {
-          Store16(out, v);
-          const unsigned esc = Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)));
-          if (esc == 0) {
-            i += 16;
-            out += 16;
-            continue;
-          }
-          const unsigned k = static_cast<unsigned>(__builtin_ctz(esc));
-          i += k;
-          out += k;
-        } else {
-          const __m128i w = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-          const unsigned inRange = Bits(EucBytes(w));
-          Store16(out, ConvertEucPairs(w));
-          if (inRange == 0xFFFF) {
-            i += 16;
-            out += 16;
-            continue;
-          }
-          const unsigned k = static_cast<unsigned>(__builtin_ctz(~inRange)) & ~1u;
-          i += k;
-          out += k;
-        }
-        // A complete known escape sequence switches the mode at once.
-        if (in[i] == kEsc) {
-          if (i + 2 < n) {
-            const unsigned char a = in[i + 1];
-            const unsigned char b = in[i + 2];
-            if (a == '$' && (b == 'B' || b == '@')) {
-              twoByte = true;
-              i += 3;
-              continue;
-            }
-            if (a == '(' && (b == 'B' || b == 'J')) {
-              twoByte = false;
-              i += 3;
-              continue;
-            }
-          }
-        } else if (twoByte && in[i + 1] != kEsc) {  // a pair with a byte outside 0x21-0x7E
-          WritePair(out, in[i], in[i + 1]);
-          out += 2;
-          i += 2;
-          continue;
-        }
-        break;  // the byte-by-byte rules take this byte
-      }
+      ConvertJISBlocks(in, n, i, out, twoByte, result);
 #endif
-      if (!twoByte) {
-        const void* esc = std::memchr(in + i, kEsc, n - i);
-        const std::size_t end =
-            esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - in) : n;
-        result.Ensure(out, end - i);
-        std::memcpy(out, in + i, end - i);
-        out += end - i;
-        i = end;
-        if (i == n) break;
+      if (twoByte) {
+        PairJISText(in, n, i, out, result);
       } else {
-        while (i + 1 < n && in[i] != kEsc && in[i + 1] != kEsc) {
-          result.Ensure(out, 2);
-          WritePair(out, in[i], in[i + 1]);
-          out += 2;
-          i += 2;
-        }
-        if (i == n) break;
+        CopyJISText(in, n, i, out, result);
       }
+      if (i == n) break;
     }
 
     result.Ensure(out, 2);  // a held byte and this one, or a pair
     const unsigned char c = in[i++];
     // Recognizer rules 1-5: the byte is consumed.
     if (c == kEsc) {
-      state = EscState::kEsc;
+      state = EscState::kAfterEsc;
       continue;
     }
-    if (state == EscState::kEsc && c == '$') {
-      state = EscState::kEscDollar;
+    if (state == EscState::kAfterEsc && c == '$') {
+      state = EscState::kAfterEscDollar;
       continue;
     }
-    if (state == EscState::kEsc && c == '(') {
-      state = EscState::kEscParen;
+    if (state == EscState::kAfterEsc && c == '(') {
+      state = EscState::kAfterEscParen;
       continue;
     }
-    if (state == EscState::kEscDollar && (c == 'B' || c == '@')) {
+    if (state == EscState::kAfterEscDollar && (c == 'B' || c == '@')) {
       twoByte = true;
       state = EscState::kIdle;
       continue;
     }
-    if (state == EscState::kEscParen && (c == 'B' || c == 'J')) {
+    if (state == EscState::kAfterEscParen && (c == 'B' || c == 'J')) {
       twoByte = false;
       state = EscState::kIdle;
       continue;

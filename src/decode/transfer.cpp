@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/cpu.h"
 #include "common/sjis.h"
 #include "decode/growing_output.h"
 #include "decode/japanese.h"
@@ -177,11 +178,6 @@ inline int HexDigit(unsigned char c) { return kHex[c]; }
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define BREVOLY_QP_BLOCKS 1
 #include <tmmintrin.h>
-
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 
 // For each 8-bit mask, the places of its set bits in order, then "nothing" (0x80):
 // the byte shuffle that packs the kept bytes of half a block to its front.

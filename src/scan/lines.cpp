@@ -108,11 +108,6 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   list.count_ = count;
   list.splitEnd_ = end;
   if (end != size) list.buffer_.resize(end);
-  if (count > 0) {
-    list.cursor_ = list.starts_[0];
-    bool crLf;
-    list.last_ = list.Advance(list.cursor_, crLf);
-  }
   return list;
 }
 
@@ -129,25 +124,18 @@ LinesList::Cursor LinesList::Before(std::size_t k) const {
   return c;
 }
 
-LinesList::Span LinesList::Seek(std::size_t k) const {
-  // From the remembered lines when they stand between line k and the remembered start
-  // before it, so that line k - 1 is found on the way.
-  Cursor c;
-  bool crLf;
-  if (lastLine_ < k && lastLine_ >= k - k % kStartStep) {
-    c = cursor_;
-    for (std::size_t line = lastLine_ + 1; line + 1 < k; ++line) Advance(c, crLf);
-    before_ = lastLine_ + 1 < k ? Advance(c, crLf) : last_;
-  } else if (k == 0) {
-    c = starts_[0];
-  } else {
-    c = Before(k - 1);
-    before_ = Advance(c, crLf);
+LinesList::Span LinesList::Find(std::size_t i) const {
+  if (i < frontEmpty_) return Span{0, 0};
+  const std::size_t k = i - frontEmpty_;
+  if (k < splitCount_) {
+    Cursor c = Before(k);
+    bool crLf;
+    Span s = Advance(c, crLf);
+    if (!cleared_.empty() && IsCleared(k)) s.length = 0;
+    return s;
   }
-  last_ = Advance(c, crLf);
-  cursor_ = c;
-  lastLine_ = k;
-  return last_;
+  if (k - splitCount_ < tail_.size()) return tail_[k - splitCount_];
+  return Span{0, 0};
 }
 
 bool LinesList::IsCleared(std::size_t k) const {
@@ -197,15 +185,10 @@ LinesList::Reader::Reader(const LinesList& list, std::size_t first)
       plainEnd_(list.splitCount_),
       next_(data_),
       codeAt_(codes_) {
-  // Before the first split line to be read: found through the lines operator[] found
-  // last, which then stand there (the lines of one part after another are read so).
+  // Before the first split line to be read: found from the nearest stored start.
   const std::size_t k = first < list.frontEmpty_ ? 0 : k_;
   if (k < list.splitCount_) {
-    Cursor c = list.starts_[0];
-    if (k != 0) {
-      if (k - 1 != list.lastLine_) list.Seek(k - 1);
-      c = list.cursor_;
-    }
+    const Cursor c = list.Before(k);
     next_ = data_ + c.next;
     codeAt_ = codes_ + c.codeAt;
     const auto cleared = std::lower_bound(list.cleared_.begin(), list.cleared_.end(), k);

@@ -7,10 +7,10 @@
 // Storage is the text itself and one byte a line for its length and whether its line end
 // is CR LF (nine bytes for a line of 127 bytes or more), with where every 128th line
 // begins: a line costs about a byte besides its text, however short it is. A line is found
-// from the line before it, so the lines are best read in order with a Reader. operator[]
-// remembers the last two lines it found, so that reading in order, or one line ahead or
-// back, costs a few steps a line there too; any other line is reached from the nearest
-// remembered start. Because of that memory, a list must not be read by two threads at once.
+// from the line before it, so the lines are read in order with a Reader; operator[] walks
+// to its line from the nearest stored start (up to 127 steps) and remembers nothing.
+// Reading changes nothing in the list, so a list nobody edits may be read by several
+// threads at once.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,8 @@ class LinesList {
   // Bytes held by the lines, line ends not counted (an upper bound after ClearLine).
   std::size_t TextBytes() const { return buffer_.size(); }
   bool empty() const { return size() == 0; }
+  // Line i, found from the nearest stored start: for tests and single look-ups; reading
+  // many lines goes through a Reader.
   std::string_view operator[](std::size_t i) const {
     const Span s = Find(i);
     return std::string_view(buffer_.data() + s.offset, s.length);
@@ -69,7 +71,7 @@ class LinesList {
   // The code of a split line: its length times two, plus one for a CR LF line end; kLong
   // and the code in the next eight bytes when that is kLong or more.
   static constexpr unsigned char kLong = 0xFF;
-  static constexpr std::size_t kStartStep = 128;  // lines between two remembered starts
+  static constexpr std::size_t kStartStep = 128;  // lines between two stored starts
 
  public:
   // Reads the lines of a list in order, from a given line on. The list must not change
@@ -129,33 +131,8 @@ class LinesList {
     const std::size_t end = s.offset + s.length;
     return end + 2 <= buffer_.size() && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
   }
-  Span Find(std::size_t i) const {
-    if (i >= frontEmpty_) {
-      const std::size_t k = i - frontEmpty_;
-      if (k < splitCount_) {
-        Span s;
-        // The remembered lines hold line 0 from the split on (lastLine_ is never 0 when
-        // k == lastLine_ - 1, k being below splitCount_).
-        if (k == lastLine_ + 1) {
-          before_ = last_;
-          bool crLf;
-          last_ = Advance(cursor_, crLf);
-          lastLine_ = k;
-          s = last_;
-        } else if (k == lastLine_) {
-          s = last_;
-        } else if (k == lastLine_ - 1) {
-          s = before_;
-        } else {
-          s = Seek(k);
-        }
-        if (!cleared_.empty() && IsCleared(k)) s.length = 0;
-        return s;
-      }
-      if (k - splitCount_ < tail_.size()) return tail_[k - splitCount_];
-    }
-    return Span{0, 0};
-  }
+  // Where line i lies (a line emptied by ClearLine keeps its offset, with length 0).
+  Span Find(std::size_t i) const;
   // The split line after `c`, and whether its line end is CR LF; `c` moves past it.
   Span Advance(Cursor& c, bool& crLf) const {
     std::size_t code = codes_[c.codeAt];
@@ -173,7 +150,6 @@ class LinesList {
   std::size_t LongCode(std::size_t at) const;
   // The cursor before split line k.
   Cursor Before(std::size_t k) const;
-  Span Seek(std::size_t k) const;
   bool IsCleared(std::size_t k) const;
 
   std::string buffer_;
@@ -186,12 +162,6 @@ class LinesList {
   std::size_t count_ = 0;       // all lines
   std::vector<Span> tail_;      // lines appended after the split lines
   std::vector<std::size_t> cleared_;  // split lines emptied, in order
-  // The split lines operator[] found last: line lastLine_, the line before it, and the
-  // cursor after it.
-  mutable std::size_t lastLine_ = 0;
-  mutable Span last_{0, 0};
-  mutable Span before_{0, 0};
-  mutable Cursor cursor_{0, 0};
 };
 
 }  // namespace brevoly

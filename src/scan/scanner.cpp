@@ -24,6 +24,7 @@
 
 #include "common/big_buffer.h"
 #include "common/sjis.h"
+#include "common/text.h"
 #include "decode/japanese.h"
 #include "decode/transfer.h"
 #include "scan/scanner_internal.h"
@@ -46,10 +47,6 @@ bool Contains(std::string_view text, std::string_view pattern) {
   return text.find(pattern) != std::string_view::npos;
 }
 
-bool BeginsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 // At least two characters, the first two and the last two "-" ("--" alone counts).
 bool IsDashFramed(std::string_view line) {
   const std::size_t n = line.size();
@@ -63,15 +60,6 @@ std::string_view Trim(std::string_view text) {
   while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
   return text.substr(b, e - b);
-}
-
-// ASCII letters compared in any case; `lowerPattern` is given in small letters.
-bool EqualsNoCaseAt(std::string_view text, std::size_t pos, std::string_view lowerPattern) {
-  if (pos + lowerPattern.size() > text.size()) return false;
-  for (std::size_t k = 0; k < lowerPattern.size(); ++k) {
-    if (AsciiLower(text[pos + k]) != lowerPattern[k]) return false;
-  }
-  return true;
 }
 
 // Positions where "content-" occurs in any letter case, looked for by the "-". Every
@@ -362,25 +350,25 @@ class TScanner {
     if (line_.empty()) return;
     switch (line_[0]) {
       case 'S':
-        if (BeginsWith(line_, "Subject: ")) {
+        if (line_.starts_with("Subject: ")) {
           s_.SubjectContinues = true;
           out_.MailSubject = LineDecoded(10);
         }
         break;
       case 'F':
-        if (BeginsWith(line_, "From: ")) {
+        if (line_.starts_with("From: ")) {
           s_.FromContinues = true;
           out_.MailFrom = LineDecoded(7);
         }
         break;
       case 'T':
-        if (BeginsWith(line_, "To: ")) {
+        if (line_.starts_with("To: ")) {
           s_.ToContinues = true;
           out_.MailTo = LineDecoded(5);
         }
         break;
       case 'D':
-        if (BeginsWith(line_, "Date: ")) {
+        if (line_.starts_with("Date: ")) {
           s_.DateContinues = true;
           out_.MailDate.assign(line_.substr(6));
         }

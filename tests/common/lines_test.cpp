@@ -106,7 +106,8 @@ class ModelLines {
 };
 
 // Random texts of short, long and very long lines with every kind of line end, read in
-// order, backwards, at random and through readers from any line, after edits.
+// order, backwards, at random and through readers from any line, after edits. Lists of
+// up to 700 lines put lines on both sides of several stored starts (every 128th line).
 TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
   std::mt19937 rng(7);
   const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
@@ -149,12 +150,7 @@ TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
     };
     for (std::size_t i = 0; i < n; ++i) check(i);
     for (std::size_t i = n; i-- > 0;) check(i);
-    for (int k = 0; k < 300 && n > 0; ++k) {
-      const std::size_t i = rng() % n;
-      check(i);
-      if (i + 1 < n) check(i + 1);
-      if (i > 0) check(i - 1);
-    }
+    for (int k = 0; k < 300 && n > 0; ++k) check(rng() % n);
     for (int k = 0; k < 5; ++k) {
       const std::size_t first = n > 0 ? rng() % n : 0;
       LinesList::Reader reader(list, first);
