@@ -12,6 +12,7 @@
 #include "common/big_buffer.h"
 #include "common/names.h"
 #include "common/sjis.h"
+#include "common/text.h"
 #include "render/links.h"
 
 namespace brevoly {
@@ -19,14 +20,6 @@ namespace {
 
 // The body page is copied into the final page in pieces of this size.
 constexpr std::size_t kCopyPieceBytes = std::size_t{1} << 20;
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPattern) {
-  if (text.size() < lowerPattern.size()) return false;
-  for (std::size_t i = 0; i < lowerPattern.size(); ++i) {
-    if (AsciiLower(text[i]) != lowerPattern[i]) return false;
-  }
-  return true;
-}
 
 // What one line of the body page holds, found only where a Shift_JIS character begins.
 struct LineMarks {
