@@ -101,77 +101,59 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
-                           const std::string& fileName, const PageOptions& options) {
-  ConvertResult result;
-
-  const std::string& subject = outputs.Scan.MailSubject;
-  const std::string baseName =
-      (options.ModeSubject && !subject.empty())
-          ? PageNameFromSubject(subject)
-          : PageNameFromFileStem(StemOf(fileName));
-  const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
-
-  // Without a page of its own there is nothing to name: what was written stays as it is
-  // (and a "本文.htm" left over from another run is not taken for this message's page).
-  if (!outputs.PageWritten) {
-    result.Failure = std::move(outputs.Failure);
-    return result;
+// Moves the attachments (every output after the body page) into "<pageName>.files"; the
+// names they have there.
+std::vector<std::string> MoveIntoFilesFolder(const MessageOutputs& outputs,
+                                             const std::string& folder,
+                                             const std::string& pageName) {
+  const std::string filesFolder = folder + "/" + pageName + ".files";
+  // The output folder exists: one mkdir() does, the full walk only when it did not.
+  if (::mkdir(filesFolder.c_str(), 0777) != 0 && errno != EEXIST) MakeFolders(filesFolder);
+  std::vector<std::string> entries(outputs.Files.begin() + 1, outputs.Files.end());
+  for (const std::string& entry : entries) {
+    MoveIntoFolder(folder + "/" + entry, filesFolder + "/" + entry);
   }
-  result.Ok = true;
+  return entries;
+}
 
-  // A page kept in memory is named as if it stood under its working name, as a page
-  // written there does: a page called "本文" then takes the next number.
-  const std::string pageName = UniquePageName(
-      folder, baseName, outputs.Kept ? kBodyPageName : std::string_view());
+// A page kept in memory goes straight to its name; where it cannot, it is written under
+// the working name instead, which then stays the page (as when a rename fails). The final
+// page when there are `entries`.
+ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& folder,
+                            const std::string& pageName,
+                            const std::vector<std::string>& entries) {
   const std::string pagePath = folder + "/" + pageName + ".htm";
-  const bool withFolder = outputs.Files.size() >= 2;
-
-  if (!withFolder && !outputs.Kept) {
-    result.PagePath = RenameNoReplace(bodyPage, pagePath) ? pagePath : bodyPage;
-    return result;
+  const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
+  ConvertResult result;
+  result.Ok = true;
+  const bool placed =
+      entries.empty() ? WriteNewFile(pagePath, outputs.KeptPage)
+                      : WriteNewFile(pagePath, FinalPageText(outputs.KeptPage, pageName, entries));
+  if (placed) {
+    result.PagePath = pagePath;
+  } else if (WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
+    result.PagePath = bodyPage;
+  } else {
+    result = ConvertResult();
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage);
   }
+  return result;
+}
 
-  std::vector<std::string> entries;
-  if (withFolder) {
-    const std::string filesFolder = folder + "/" + pageName + ".files";
-    // The message's folder exists: one mkdir() does, the full walk only when it did not.
-    if (::mkdir(filesFolder.c_str(), 0777) != 0 && errno != EEXIST) MakeFolders(filesFolder);
-    entries.assign(outputs.Files.begin() + 1, outputs.Files.end());
-    for (const std::string& entry : entries) {
-      MoveIntoFolder(folder + "/" + entry, filesFolder + "/" + entry);
-    }
-  }
-
-  if (outputs.Kept) {
-    // The page in memory goes straight to its name; where it cannot, it is written under
-    // the working name instead, which then stays the page (as when a rename fails).
-    const bool placed =
-        withFolder ? WriteNewFile(pagePath, FinalPageText(outputs.KeptPage, pageName,
-                                                                            entries))
-                   : WriteNewFile(pagePath, outputs.KeptPage);
-    if (placed) {
-      result.PagePath = pagePath;
-    } else if (WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
-      result.PagePath = bodyPage;
-    } else {
-      result = ConvertResult();
-      result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage);
-    }
-    return result;
-  }
-
-  // The final page never replaces an existing file, and the body page goes only once the
-  // final page is complete. The body page is copied a piece at a time, so that a large page
-  // is never held whole; one that cannot be opened leaves only the attachment list.
+// The final page made from the body page "本文.htm" and the list of `entries`. It never
+// replaces an existing file, and the body page goes only once the final page is complete.
+// The body page is copied a piece at a time, so that a large page is never held whole; one
+// that cannot be opened leaves only the attachment list. The page's path: the final page,
+// or the body page where the final page could not be made whole.
+std::string PlaceFinalPage(const std::string& folder, const std::string& pageName,
+                           const std::vector<std::string>& entries) {
+  const std::string pagePath = folder + "/" + pageName + ".htm";
+  const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   const int in = ::open(bodyPage.c_str(), O_RDONLY | O_CLOEXEC);
   OutFile page;
   if (!page.Open(pagePath, OutFile::Mode::kCreateNew)) {
     if (in >= 0) ::close(in);
-    result.PagePath = bodyPage;
-    return result;
+    return bodyPage;
   }
   bool whole = true;
   if (in >= 0) {
@@ -181,10 +163,45 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
   page.Write(AttachmentListText(pageName, entries));
   if (page.Close() && whole) {
     RemoveFile(bodyPage);
-    result.PagePath = pagePath;
+    return pagePath;
+  }
+  RemoveFile(pagePath);  // cut short: the body page stays the page
+  return bodyPage;
+}
+
+}  // namespace
+
+ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
+                           const std::string& fileName, const PageOptions& options) {
+  // Without a page of its own there is nothing to name: what was written stays as it is
+  // (and a "本文.htm" left over from another run is not taken for this message's page).
+  if (!outputs.PageWritten) {
+    ConvertResult result;
+    result.Failure = std::move(outputs.Failure);
+    return result;
+  }
+
+  const std::string& subject = outputs.Scan.MailSubject;
+  const std::string baseName = (options.ModeSubject && !subject.empty())
+                                   ? PageNameFromSubject(subject)
+                                   : PageNameFromFileStem(StemOf(fileName));
+  // A page kept in memory is named as if it stood under its working name, as a page
+  // written there does: a page called "本文" then takes the next number.
+  const std::string pageName =
+      UniquePageName(folder, baseName, outputs.Kept ? kBodyPageName : std::string_view());
+  const bool withFolder = outputs.Files.size() >= 2;
+  const std::vector<std::string> entries =
+      withFolder ? MoveIntoFilesFolder(outputs, folder, pageName) : std::vector<std::string>();
+  if (outputs.Kept) return PlaceKeptPage(outputs, folder, pageName, entries);
+
+  ConvertResult result;
+  result.Ok = true;
+  if (withFolder) {
+    result.PagePath = PlaceFinalPage(folder, pageName, entries);
   } else {
-    RemoveFile(pagePath);  // cut short: the body page stays the page
-    result.PagePath = bodyPage;
+    const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
+    const std::string pagePath = folder + "/" + pageName + ".htm";
+    result.PagePath = RenameNoReplace(bodyPage, pagePath) ? pagePath : bodyPage;
   }
   return result;
 }
