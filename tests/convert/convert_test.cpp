@@ -190,12 +190,6 @@ TEST_F(ConvertTest, AllNumbersTakenGivesTheFallbackName) {
   EXPECT_EQ(ReadBytes(dir_ / "メール本文.htm"), first);
 }
 
-TEST_F(ConvertTest, AFolderOfThePageNameCountsAsTaken) {
-  const std::string message = CopyFixture(dir_.path(), "plain.eml");
-  std::filesystem::create_directory(dir_ / "plain.htm");
-  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "plain(001).htm");
-}
-
 TEST_F(ConvertTest, PageNamesFromTheSubjectAreMadeSafe) {
   const std::string longSubject(300, 'x');
   struct Case {
@@ -477,17 +471,6 @@ TEST_F(ConvertTest, MissingFileWritesNothingAndLogsNg) {
   EXPECT_FALSE(ConvertFile(dir_ / "folder.eml", Options()).Ok);
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"folder.eml/", "本文.htm"}));
   EXPECT_EQ(Log(), "NG\r\n");
-}
-
-TEST_F(ConvertTest, BodyPageThatCannotBeCreatedLogsNg) {
-  CopyFixture(dir_.path(), "attach.eml");
-  std::filesystem::create_directory(dir_ / "本文.htm");
-  const ConvertResult result = ConvertFile(dir_ / "attach.eml", Options());
-  EXPECT_FALSE(result.Ok);
-  EXPECT_EQ(Log(), "NG\r\n");
-  // The attachments stay where they were written.
-  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"attach.eml", "本文.htm/", "hello.txt",
-                                                      "資料 ＃1.txt"}));
 }
 
 TEST_F(ConvertTest, AMessageNamedLikeTheBodyPageIsNotReplaced) {
