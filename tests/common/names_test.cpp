@@ -89,7 +89,7 @@ TEST(NamesTest, CutNameKeepsCharactersWholeAndTheExtension) {
 }
 
 TEST(NamesTest, DiskNamesStayInsideTheFolder) {
-  // A 400-byte Shift_JIS name: 196 times "あ" (0x82 0xA0) and ".txt".
+  // A 400-byte Shift_JIS name: 198 times "あ" (0x82 0xA0) and ".txt".
   std::string longName;
   for (int i = 0; i < 198; ++i) longName += "\x82\xA0";
   longName += ".txt";
