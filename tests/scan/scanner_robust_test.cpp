@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/shared_folder.h"
 #include "decode/japanese.h"
 #include "decode/transfer.h"
 #include "scan/scanner_internal.h"
@@ -156,8 +157,8 @@ LinesList FromVector(const std::vector<std::string>& lines) {
 }
 
 TEST(ScanRobustnessTest, DamagedRealMessages) {
-  const std::filesystem::path dir = std::filesystem::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const std::filesystem::path dir = testing::SharedFolder("corpus/real");
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << testing::NeedsShared("corpus/real");
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
