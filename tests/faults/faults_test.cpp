@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         HalfWayCase{"BodyPagePastTheLimit", 400 * 1024, 0, 128 * 1024},
         HalfWayCase{"BodyPagePastTheLimitWithAttachment", 400 * 1024, 1000, 128 * 1024},
         HalfWayCase{"FinalPageJustPastTheLimit", 100 * 1024, 1000, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- The message file vanishing, unreadable or changing -------------------------------
 
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ::mkfifo((e + "/fifo").c_str(), 0644);
                   fs::create_symlink(e + "/fifo", p);
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A link to a message elsewhere converts that message; its outputs go beside the link.
 TEST_F(Faults, LinkToAMessageElsewhereWritesBesideTheLink) {
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                            nullptr},
         TakenByAFolderCase{"BodyPageNameWithAnAttachment", "\xE6\x9C\xAC\xE6\x96\x87.htm",
                            true, "NG", "x.bin"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The attachment folder's name is taken by a file: that file stays, the attachment too.
 TEST_F(Faults, AttachmentFolderNameTakenByAFile) {
