@@ -339,10 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         TakenByAFolderCase{"AttachmentTargetInTheFilesFolder", "a.files/x.bin", true, nullptr,
                            nullptr},
         // "本文.htm", the body page's working name.
-        TakenByAFolderCase{"BodyPageName", "\xE6\x9C\xAC\xE6\x96\x87.htm", false, "NG",
-                           nullptr},
-        TakenByAFolderCase{"BodyPageNameWithAnAttachment", "\xE6\x9C\xAC\xE6\x96\x87.htm",
-                           true, "NG", "x.bin"}),
+        TakenByAFolderCase{"BodyPageName", "\xE6\x9C\xAC\xE6\x96\x87.htm", false, "NG", nullptr},
+        TakenByAFolderCase{"BodyPageNameWithAnAttachment", "\xE6\x9C\xAC\xE6\x96\x87.htm", true,
+                           "NG", "x.bin"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The attachment folder's name is taken by a file: that file stays, the attachment too.
