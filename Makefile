@@ -53,8 +53,9 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Converts FILES (or a fresh copy of examples/ into out/).
-run: build
+# Converts FILES (or a fresh copy of examples/ into out/), building only brevoly-convert.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target brevoly-convert -j $(JOBS)
 	@tools/run.sh $(BUILD)/brevoly-convert $(FILES)
 
 # Throughput and memory against the same-run figures of peer tools.

@@ -9,6 +9,10 @@ SHARED=${BREVOLY_SHARED_DIR:-$HERE/../../shared}
 SCALE=${BENCH_SCALE:-full}
 CORPUS=${BENCH_CORPUS:-$HERE/../bench-corpus/$SCALE}
 if [ ! -f "$CORPUS/manifest.json" ]; then
+  if [ ! -f "$SHARED/bench/make_corpus.py" ]; then
+    echo "make bench needs ../shared/bench (not found at $SHARED/bench)" >&2
+    exit 1
+  fi
   echo "Writing the $SCALE benchmark corpus into $CORPUS ..."
   mkdir -p "$CORPUS"
   python3 "$SHARED/bench/make_corpus.py" "$CORPUS" --scale "$SCALE"

@@ -17,6 +17,10 @@ NICE=${NICE-nice -n 19}
 
 status=0
 mkdir -p "$BUILD/artifacts" "$BUILD/logs"
+if [ ! -d "$SHARED/corpus/real" ]; then
+  echo "warning: seeds need ../shared/corpus/real (not found at $SHARED/corpus/real);" \
+    "seeding from the test fixtures and tests/regress/inputs only" >&2
+fi
 for t in $TARGETS; do
   bin="$BUILD/fuzz_$t"
   [ -x "$bin" ] || { echo "fuzz_$t: not built"; status=1; continue; }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "../common/shared_folder.h"
 #include "../common/temp_folder.h"
 #include "attach/extract.h"
 #include "common/fileio.h"
@@ -30,8 +31,8 @@ LinesList LoadMessage(const fs::path& path) {
 }
 
 TEST(AttachConformanceTest, AttachmentsMatchTheExpectedFiles) {
-  const fs::path cases = fs::path(BREVOLY_SHARED_DIR) / "conformance" / "cases";
-  if (!fs::is_directory(cases)) GTEST_SKIP() << "no conformance cases at " << cases;
+  const fs::path cases = testing::SharedFolder("conformance/cases");
+  if (!fs::is_directory(cases)) GTEST_SKIP() << testing::NeedsShared("conformance/cases");
   int compared = 0;
   for (const auto& entry : fs::directory_iterator(cases)) {
     const std::string name = entry.path().filename().string();

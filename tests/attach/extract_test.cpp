@@ -239,6 +239,8 @@ TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
   }
 }
 
+// The name rule itself (common/names, DiskNameFromMessage) has its table in names_test; these
+// rows show that extraction writes under the name the rule gives, and numbers "." and "..".
 TEST_F(ExtractTest, HostileNamesLandInsideTheFolder) {
   std::string longName;  // 400 bytes of Shift_JIS: 198 times "あ" and ".txt"
   for (int i = 0; i < 198; ++i) longName += "\x82\xA0";
@@ -256,11 +258,6 @@ TEST_F(ExtractTest, HostileNamesLandInsideTheFolder) {
       {"absolute", "/etc/passwd",
        "\xEF\xBC\x8F"
        "etc\xEF\xBC\x8Fpasswd"},
-      {"reserved characters", "a\\b:c*?.txt",
-       "a\xEF\xBF\xA5"
-       "b\xEF\xBC\x9A"
-       "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
-      {"control bytes", "a\x01\x1b[2Jb\x7f.txt", "a__[2Jb\x7f.txt"},
       {"long Japanese name", longName, longDisk},
       {"the folder itself", ".", "1."},
       {"its parent", "..", "1.."},

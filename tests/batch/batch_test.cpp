@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/shared_folder.h"
 #include "../convert/test_util.h"
 #include "cli/cli.h"
 
@@ -271,8 +272,8 @@ TEST(BatchCli, LinkedFolderIsTheSameFolder) {
 // The real messages, twice over in one folder (so that names collide and numbers count),
 // give the same pages, attachments and lines with files read ahead (-j 2) as one by one.
 TEST(BatchCli, RealMessagesInOneFolderSameWithReadAhead) {
-  const fs::path corpus = fs::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const fs::path corpus = testing::SharedFolder("corpus/real");
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << testing::NeedsShared("corpus/real");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(corpus)) {
     if (e.is_regular_file() && e.path().extension() != ".md") {

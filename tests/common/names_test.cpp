@@ -89,7 +89,7 @@ TEST(NamesTest, CutNameKeepsCharactersWholeAndTheExtension) {
 }
 
 TEST(NamesTest, DiskNamesStayInsideTheFolder) {
-  // A 400-byte Shift_JIS name: 196 times "あ" (0x82 0xA0) and ".txt".
+  // A 400-byte Shift_JIS name: 198 times "あ" (0x82 0xA0) and ".txt".
   std::string longName;
   for (int i = 0; i < 198; ++i) longName += "\x82\xA0";
   longName += ".txt";
@@ -109,11 +109,16 @@ TEST(NamesTest, DiskNamesStayInsideTheFolder) {
        "b\xEF\xBC\x9A"
        "c\xEF\xBC\x8A\xEF\xBC\x9F.txt"},
       {"control bytes", std::string("a\x01\nb\0c\x1F.txt", 11), "a__b_c_.txt"},
+      {"escape sequence: ESC goes, DEL stays", "a\x01\x1b[2Jb\x7f.txt", "a__[2Jb\x7f.txt"},
+      {"slash left by a broken double-byte pair", "\x81/x", "__x"},
       {"tab becomes the ideographic space", "a\tb",
        "a\xE3\x80\x80"
        "b"},
       {"invalid byte", "a\x80.txt", "a_.txt"},
       {"empty stays empty", "", ""},
+      // Extraction numbers these as taken names ("1.", "1..").
+      {"the folder itself is left as it is", ".", "."},
+      {"its parent is left as it is", "..", ".."},
   };
   for (const Row& row : rows) EXPECT_EQ(DiskNameFromMessage(row.in), row.out) << row.why;
 

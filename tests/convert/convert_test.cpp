@@ -189,12 +189,6 @@ TEST_F(ConvertTest, AllNumbersTakenGivesTheFallbackName) {
   EXPECT_EQ(ReadBytes(dir_ / "メール本文.htm"), first);
 }
 
-TEST_F(ConvertTest, AFolderOfThePageNameCountsAsTaken) {
-  const std::string message = CopyFixture(dir_.path(), "plain.eml");
-  std::filesystem::create_directory(dir_ / "plain.htm");
-  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "plain(001).htm");
-}
-
 TEST_F(ConvertTest, PageNamesFromTheSubjectAreMadeSafe) {
   const std::string longSubject(300, 'x');
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/shared_folder.h"
 #include "convert/convert.h"
 #include "test_util.h"
 
@@ -17,8 +18,8 @@ using namespace testing_util;
 namespace fs = std::filesystem;
 
 TEST(RealCorpusTest, EveryMessageConvertsInItsOwnFolder) {
-  const fs::path corpus = fs::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const fs::path corpus = testing::SharedFolder("corpus/real");
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << testing::NeedsShared("corpus/real");
   std::vector<fs::path> messages;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (entry.is_regular_file()) messages.push_back(entry.path());

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         HalfWayCase{"BodyPagePastTheLimit", 400 * 1024, 0, 128 * 1024},
         HalfWayCase{"BodyPagePastTheLimitWithAttachment", 400 * 1024, 1000, 128 * 1024},
         HalfWayCase{"FinalPageJustPastTheLimit", 100 * 1024, 1000, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- The message file vanishing, unreadable or changing -------------------------------
 
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ::mkfifo((e + "/fifo").c_str(), 0644);
                   fs::create_symlink(e + "/fifo", p);
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A link to a message elsewhere converts that message; its outputs go beside the link.
 TEST_F(Faults, LinkToAMessageElsewhereWritesBesideTheLink) {
@@ -282,36 +282,67 @@ TEST_F(Faults, LinkToAMessageElsewhereWritesBesideTheLink) {
 
 // --- Names already taken --------------------------------------------------------------
 
-TEST_F(Faults, PageNameTakenByAFolder) {
-  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
-  fs::create_directory(InFolder("a.htm"));
-  WriteFile(InFolder("a.htm/keep"), "keep");
-  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a(001).htm");
-  EXPECT_EQ(ReadFile(InFolder("a.htm/keep")), "keep");
-  EXPECT_EQ(ReadFile(InFolder("a(001).files/x.bin")), "xyz");
+// A folder holding a file "keep" stands where an output goes. The folder and its file stay;
+// a page or attachment name moves on to the next free one and the attachment's bytes are
+// not lost; only a folder on the body page's working name ends the conversion (NG).
+struct TakenByAFolderCase {
+  const char* name;
+  const char* folder;        // made a folder, relative to the message's folder
+  bool attachment;           // the message carries "x.bin"
+  const char* result;        // nullptr: any of the three outcomes
+  const char* attachmentAt;  // nullptr: anywhere below the message's folder
+};
+
+void PrintTo(const TakenByAFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class NameTakenByAFolder : public Faults,
+                           public ::testing::WithParamInterface<TakenByAFolderCase> {};
+
+TEST_P(NameTakenByAFolder, FolderStaysAndNothingIsLost) {
+  const TakenByAFolderCase& c = GetParam();
+  std::vector<Attachment> parts;
+  if (c.attachment) parts.push_back({"x.bin", "xyz"});
+  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", parts));
+  fs::create_directories(InFolder(c.folder));
+  WriteFile(InFolder(std::string(c.folder) + "/keep"), "keep");
+
+  const std::string result = Convert(InFolder("a.eml"), log_);
+  if (c.result != nullptr) {
+    EXPECT_EQ(result, c.result);
+  } else {
+    ExpectKnownOutcome(result);
+  }
+  if (result == "NG") {
+    // No page and no attachment folder; an attachment written stays beside the message.
+    EXPECT_EQ(Log(), "NG\r\n");
+    std::vector<std::string> names = {"a.eml", c.folder};
+    if (c.attachmentAt != nullptr) names.push_back(c.attachmentAt);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(folder_), names);
+  }
+  EXPECT_EQ(ReadFile(InFolder(std::string(c.folder) + "/keep")), "keep");
+  if (c.attachmentAt != nullptr) {
+    EXPECT_EQ(ReadFile(InFolder(c.attachmentAt)), "xyz");
+  } else if (c.attachment) {
+    bool found = false;
+    for (const auto& [rel, content] : Snapshot(folder_)) found = found || content == "xyz";
+    EXPECT_TRUE(found) << "the attachment's bytes are gone";
+  }
 }
 
-TEST_F(Faults, AttachmentNameTakenByAFolder) {
-  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
-  fs::create_directory(InFolder("x.bin"));
-  WriteFile(InFolder("x.bin/keep"), "keep");
-  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
-  EXPECT_EQ(ReadFile(InFolder("x.bin/keep")), "keep");
-  EXPECT_EQ(ReadFile(InFolder("a.files/1x.bin")), "xyz");
-}
-
-// The attachment folder exists with a folder where the attachment goes: the folder stays,
-// and the attachment is not lost (it stays in the message's folder).
-TEST_F(Faults, AttachmentTargetInTheFilesFolderIsAFolder) {
-  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
-  fs::create_directories(InFolder("a.files/x.bin"));
-  WriteFile(InFolder("a.files/x.bin/keep"), "keep");
-  ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
-  EXPECT_EQ(ReadFile(InFolder("a.files/x.bin/keep")), "keep");
-  bool found = false;
-  for (const auto& [rel, content] : Snapshot(folder_)) found = found || content == "xyz";
-  EXPECT_TRUE(found) << "the attachment's bytes are gone";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTakenByAFolder,
+    ::testing::Values(
+        TakenByAFolderCase{"PageName", "a.htm", true, "OK a(001).htm", "a(001).files/x.bin"},
+        TakenByAFolderCase{"AttachmentName", "x.bin", true, "OK a.htm", "a.files/1x.bin"},
+        // The attachment stays in the message's folder.
+        TakenByAFolderCase{"AttachmentTargetInTheFilesFolder", "a.files/x.bin", true, nullptr,
+                           nullptr},
+        // "本文.htm", the body page's working name.
+        TakenByAFolderCase{"BodyPageName", "\xE6\x9C\xAC\xE6\x96\x87.htm", false, "NG", nullptr},
+        TakenByAFolderCase{"BodyPageNameWithAnAttachment", "\xE6\x9C\xAC\xE6\x96\x87.htm", true,
+                           "NG", "x.bin"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The attachment folder's name is taken by a file: that file stays, the attachment too.
 TEST_F(Faults, AttachmentFolderNameTakenByAFile) {
@@ -320,16 +351,6 @@ TEST_F(Faults, AttachmentFolderNameTakenByAFile) {
   ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
   EXPECT_EQ(ReadFile(InFolder("a.files")), "a file, not a folder");
   EXPECT_EQ(ReadFile(InFolder("x.bin")), "xyz");
-}
-
-// The body page's working name is taken by a folder: no page, NG, the folder stays.
-TEST_F(Faults, BodyPageNameTakenByAFolder) {
-  WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {}));
-  fs::create_directory(InFolder(kBodyPage));
-  WriteFile(InFolder(kBodyPage + "/keep"), "keep");
-  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "NG");
-  EXPECT_EQ(ReadFile(InFolder(kBodyPage + "/keep")), "keep");
-  EXPECT_EQ(Log(), "NG\r\n");
 }
 
 // The body page's working name is a link to a file elsewhere: that file is not written.

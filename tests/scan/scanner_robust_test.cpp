@@ -1,6 +1,7 @@
 // The scanner against hostile and damaged input: random bytes, and real messages with
-// their lines shuffled, cut and duplicated. Every input must scan without a fault, and
-// every table entry must point into the lines list.
+// their lines shuffled, cut and duplicated. Every input must scan without a fault and meet
+// the checks of ScanChecked (the lines it changes, the table's order, the same result
+// however the lines list holds the lines).
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "../common/shared_folder.h"
 #include "decode/japanese.h"
 #include "decode/transfer.h"
 #include "scan/scanner_internal.h"
@@ -49,15 +52,72 @@ std::string RandomText(std::mt19937& rng, std::size_t pieces) {
   return text;
 }
 
+std::vector<std::string> ToVector(const LinesList& list) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+  return out;
+}
+
+LinesList Pushed(const std::vector<std::string>& lines) {
+  LinesList list;
+  for (const std::string& l : lines) list.PushBack(l);
+  return list;
+}
+
+bool SameResult(const ScanResult& a, const ScanResult& b) {
+  auto sameEntries = [](const AttachTable& x, const AttachTable& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [](const AttachEntry& e, const AttachEntry& f) {
+                        return e.Name == f.Name && e.StartLine == f.StartLine && e.Kind == f.Kind;
+                      });
+  };
+  return a.BodyText == b.BodyText && a.MailSubject == b.MailSubject && a.MailFrom == b.MailFrom &&
+         a.MailTo == b.MailTo && a.MailDate == b.MailDate &&
+         sameEntries(a.Attachments, b.Attachments);
+}
+
+constexpr std::string_view kPreambleSentence = "This is a multi-part message in MIME format.";
+
+// Scans `lines` and checks what holds whatever the input:
+// - the scan keeps the number of lines, and the only change it makes is to empty lines
+//   that hold the MIME preamble sentence;
+// - every table entry has a known kind and starts on a non-empty line of the list, each
+//   entry after the one before it;
+// - the Date value is line text, so it holds no CR or LF;
+// - the result does not depend on how the list holds its lines: the same lines pushed one
+//   by one, and split from their CR LF text (where the scanner copies a line with its line
+//   end in one piece and reads quoted-printable text where it stands), scan alike and are
+//   changed alike.
 void ScanChecked(LinesList& lines, const std::string& what) {
-  const std::size_t count = lines.size();
+  const std::vector<std::string> before = ToVector(lines);
+  LinesList pushed = Pushed(before);
+  LinesList split = LinesList::Split(lines.Join());
+  ASSERT_EQ(split.size(), before.size()) << what;
+
   const ScanResult r = ScanMessage(lines);
-  ASSERT_EQ(lines.size(), count) << what;
+  const std::vector<std::string> after = ToVector(lines);
+  ASSERT_EQ(after.size(), before.size()) << what;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (after[i] == before[i]) continue;
+    EXPECT_EQ(after[i], "") << what << ", line " << i;
+    EXPECT_NE(before[i].find(kPreambleSentence), std::string::npos) << what << ", line " << i;
+  }
+
+  std::size_t next = 0;  // the least line the next entry may start on
   for (const AttachEntry& e : r.Attachments) {
-    ASSERT_LT(e.StartLine, count) << what;
     ASSERT_GE(static_cast<int>(e.Kind), 0) << what;
     ASSERT_LE(static_cast<int>(e.Kind), 3) << what;
+    ASSERT_GE(e.StartLine, next) << what << ", entries out of order";
+    ASSERT_LT(e.StartLine, after.size()) << what;
+    EXPECT_FALSE(after[e.StartLine].empty()) << what << ", entry on empty line " << e.StartLine;
+    next = e.StartLine + 1;
   }
+  EXPECT_EQ(r.MailDate.find_first_of("\r\n"), std::string::npos) << what;
+
+  EXPECT_TRUE(SameResult(ScanMessage(pushed), r)) << what << ": lines pushed one by one";
+  EXPECT_TRUE(SameResult(ScanMessage(split), r)) << what << ": lines split from CR LF text";
+  EXPECT_EQ(ToVector(pushed), after) << what;
+  EXPECT_EQ(ToVector(split), after) << what;
 }
 
 TEST(ScanRobustnessTest, RandomBytes) {
@@ -88,12 +148,6 @@ std::string ReadAll(const std::filesystem::path& path) {
   return ss.str();
 }
 
-std::vector<std::string> ToVector(const LinesList& list) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
-  return out;
-}
-
 LinesList FromVector(const std::vector<std::string>& lines) {
   LinesList list;
   for (const std::string& l : lines) list.PushBack(l);
@@ -103,8 +157,8 @@ LinesList FromVector(const std::vector<std::string>& lines) {
 }
 
 TEST(ScanRobustnessTest, DamagedRealMessages) {
-  const std::filesystem::path dir = std::filesystem::path(BREVOLY_SHARED_DIR) / "corpus" / "real";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const std::filesystem::path dir = testing::SharedFolder("corpus/real");
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << testing::NeedsShared("corpus/real");
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.is_regular_file()) files.push_back(entry.path());

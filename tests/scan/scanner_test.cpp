@@ -57,42 +57,6 @@ Lines Framed(Lines lines) {
   return lines;
 }
 
-// The lines of a text, split from `from` on.
-Lines SplitLines(const std::string& text, std::size_t from = 0) {
-  const LinesList list = LinesList::Split(text, from);
-  Lines out;
-  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
-  return out;
-}
-
-TEST(LinesListTest, SplitsAtLineEndsAndStopsAtANulByte) {
-  using namespace std::string_literals;
-  struct Row {
-    const char* why;
-    std::string text;
-    std::size_t from;
-    Lines lines;
-  } const rows[] = {
-      {"CR LF, lone CR, lone LF, LF CR", "a\r\nb\rc\nd\n\re", 0, {"a", "b", "c", "d", "", "e"}},
-      {"a line end at the end adds no line", "a\r\n", 0, {"a"}},
-      {"empty text", "", 0, {}},
-      {"NUL inside a line", "a\r\nb\0c\r\nd"s, 0, {"a", "b"}},
-      {"NUL right after a line end", "a\r\n\0b"s, 0, {"a"}},
-      {"NUL after a CR", "a\r\0\nb"s, 0, {"a"}},
-      {"NUL first", "\0a\r\n"s, 0, {}},
-      {"NUL in a long line", std::string(40, 'x') + "\0\r\n"s, 0, {std::string(40, 'x')}},
-      {"from an offset", "skip\0a\r\nb"s, 5, {"a", "b"}},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(SplitLines(row.text, row.from), row.lines) << row.why;
-  }
-  // The storage ends where the text ends, so the line end behind a line is seen only
-  // when it stands before the NUL byte.
-  const LinesList cut = LinesList::Split("a\r\nb\r\0\n"s);
-  EXPECT_TRUE(cut.FollowedByCrLf(0));
-  EXPECT_FALSE(cut.FollowedByCrLf(1));
-}
-
 // ---------------------------------------------------------------------------------------
 // QuotedValue and BoundaryValue.
 

@@ -16,24 +16,38 @@ std::vector<std::string> Lines(const LinesList& list) {
   return out;
 }
 
-TEST(LinesListTest, SplitRules) {
+TEST(LinesListTest, SplitsAtLineEndsAndStopsAtANulByte) {
+  using namespace std::string_literals;
   struct Case {
     const char* name;
     std::string text;
+    std::size_t from;
     std::vector<std::string> lines;
   } cases[] = {
-      {"empty text gives no lines", "", {}},
-      {"crlf", "a\r\nb\r\n", {"a", "b"}},
-      {"lone lf", "a\nb\n", {"a", "b"}},
-      {"lone cr", "a\rb\r", {"a", "b"}},
-      {"last line without end", "a\r\nb", {"a", "b"}},
-      {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
-      {"empty lines kept", "\r\n\r\nx", {"", "", "x"}},
-      {"nul ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+      {"empty text gives no lines", "", 0, {}},
+      {"crlf", "a\r\nb\r\n", 0, {"a", "b"}},
+      {"lone lf", "a\nb\n", 0, {"a", "b"}},
+      {"lone cr", "a\rb\r", 0, {"a", "b"}},
+      {"all four line ends mixed", "a\r\nb\rc\nd\n\re", 0, {"a", "b", "c", "d", "", "e"}},
+      {"a line end at the end adds no line", "a\r\n", 0, {"a"}},
+      {"last line without end", "a\r\nb", 0, {"a", "b"}},
+      {"lf cr is two ends", "a\n\rb", 0, {"a", "", "b"}},
+      {"empty lines kept", "\r\n\r\nx", 0, {"", "", "x"}},
+      {"nul inside a line ends the text", "a\r\nb\0c\r\nd"s, 0, {"a", "b"}},
+      {"nul right after a line end", "a\r\n\0b"s, 0, {"a"}},
+      {"nul after a cr", "a\r\0\nb"s, 0, {"a"}},
+      {"nul first", "\0a\r\n"s, 0, {}},
+      {"nul in a long line", std::string(40, 'x') + "\0\r\n"s, 0, {std::string(40, 'x')}},
+      {"from an offset", "skip\0a\r\nb"s, 5, {"a", "b"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lines(LinesList::Split(c.text)), c.lines) << c.name;
+    EXPECT_EQ(Lines(LinesList::Split(c.text, c.from)), c.lines) << c.name;
   }
+  // The storage ends where the text ends, so the line end behind a line is seen only
+  // when it stands before the NUL byte.
+  const LinesList cut = LinesList::Split("a\r\nb\r\0\n"s);
+  EXPECT_TRUE(cut.FollowedByCrLf(0));
+  EXPECT_FALSE(cut.FollowedByCrLf(1));
 }
 
 TEST(LinesListTest, LineEndsAtEveryPosition) {
