@@ -1,0 +1,249 @@
+// The conversion of one message: the message read (or taken from the work read ahead),
+// its attachments written, its body page built and written or kept, and then every output
+// given its final name and place (placement.h).
+
+#include "convert/conversion.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "attach/extract.h"
+#include "attach/uucode.h"
+#include "common/fileio.h"
+#include "common/names.h"
+#include "convert/placement.h"
+#include "convert/prepare.h"
+#include "convert/read.h"
+#include "render/links.h"
+#include "render/page.h"
+
+namespace brevoly {
+namespace {
+
+// An attachment written under the body page's own name would be replaced by the page:
+// it moves to the first free numbered name, the way attachment names are numbered.
+void KeepBodyPageNameFree(const std::string& folder, std::vector<std::string>& files) {
+  for (std::string& name : files) {
+    if (name != kBodyPageName) continue;
+    for (int n = 1; n <= 999; ++n) {
+      std::string other = std::to_string(n) + std::string(kBodyPageName);
+      if (!PathExists(folder + other) && RenameNoReplace(folder + name, folder + other)) {
+        name = std::move(other);
+        break;
+      }
+    }
+  }
+}
+
+// The page title: the Subject escaped, or else the message file's name (UTF-8) escaped,
+// then held in Shift_JIS with character references for what the code page cannot hold.
+std::string PageTitle(const ScanResult& scan, std::string_view fileName) {
+  return scan.MailSubject.empty() ? Utf8ToCp932Html(html(StemOf(fileName)))
+                                  : html(scan.MailSubject);
+}
+
+PageHeaders HeadersOf(const ScanResult& scan) {
+  return PageHeaders{scan.MailFrom, scan.MailTo, scan.MailDate};
+}
+
+// Two paths name the same folder (through links, or spelled differently).
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The message as the scanner left it, and its page when that was built ahead.
+struct LoadedMessage {
+  LinesList OwnLines;
+  LinesList* Lines = &OwnLines;
+  std::string OwnPage;
+  std::string* PageText = &OwnPage;
+  bool PageBuilt = false;
+};
+
+// Reads and scans the message, or takes the work read ahead when it stands for the file
+// as it is now. Work read ahead is used where it lies: its buffers stay with the prepared
+// message, so that the thread that made them can let go of them.
+void LoadMessage(MessageInput& input, const FileStamp& stamp, const ConvertOptions& options,
+                 PreparedMessage* prepared, LoadedMessage& loaded, ScanResult& scan) {
+  if (prepared != nullptr && !input.Path.empty() &&
+      prepared->Matches(input.Path, stamp, options)) {
+    prepared->Ready = false;
+    loaded.Lines = &prepared->Lines;
+    scan = std::move(prepared->Scan);
+    loaded.PageText = &prepared->PageText;
+    loaded.PageBuilt = prepared->PageBuilt;
+    return;
+  }
+  TextSurvey survey;
+  std::string raw;
+  if (input.Path.empty()) {
+    survey = TextSurvey::Of(input.Bytes);
+    raw = std::move(input.Bytes);
+  } else {
+    raw = ReadMessageFile(input.Path, survey);
+  }
+  loaded.OwnLines = NormaliseMessage(std::move(raw), IsTxtFile(input.Name), survey);
+  scan = ScanMessage(loaded.OwnLines);
+}
+
+// Writes the attachments into `folder` (ending in "/") in table order; their names go to
+// `files`.
+void WriteAttachments(const MessageInput& input, const ConvertOptions& options,
+                      const LinesList& lines, const ScanResult& scan, const std::string& folder,
+                      std::vector<std::string>& files) {
+  TUUCode uuCode;
+  if (options.OnProgress) {
+    uuCode.OnDecode = [&options](TUUCode&, int percent) { options.OnProgress(percent); };
+  }
+  for (const AttachEntry& entry : scan.Attachments) {
+    std::string written;
+    try {
+      written = ExtractAttachment(entry, folder, lines, uuCode);
+    } catch (const EUUError& e) {
+      throw ConvertError(e.Kind(), input.Path.empty() ? input.Name : input.Path);
+    }
+    if (!written.empty()) files.push_back(FileNameOf(written));
+  }
+  KeepBodyPageNameFree(folder, files);
+}
+
+// Writes a page too large to build in memory under the working name, a piece at a time.
+bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan,
+                        std::string_view fileName, bool modeLine) {
+  if (std::error_code ec; std::filesystem::is_symlink(path, ec)) RemoveFile(path);
+  OutFile page;
+  if (!page.Open(path, OutFile::Mode::kReplace)) return false;
+  WritePageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan),
+                     modeLine, [&page](std::string_view piece) { page.Write(piece); });
+  page.Write("\r\n");
+  if (!page.Close()) {
+    RemoveFile(path);  // a page cut short is not left behind to look whole
+    throw ConvertError(ErrorKind::kPageCutShort, path);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string BodyPageText(const ScanResult& scan, std::string_view fileName, bool modeLine) {
+  std::string page = BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName),
+                                        HeadersOf(scan), modeLine);
+  page.append("\r\n");
+  return page;
+}
+
+bool WriteBodyPageFile(const std::string& path, std::string_view text) {
+  // A link of that name is replaced like a file, never written through to where it points.
+  if (std::error_code ec; std::filesystem::is_symlink(path, ec)) RemoveFile(path);
+  OutFile page;
+  if (!page.Open(path, OutFile::Mode::kReplace)) return false;
+  page.Write(text);
+  if (!page.Close()) {
+    RemoveFile(path);  // a page cut short is not left behind to look whole
+    throw ConvertError(ErrorKind::kPageCutShort, path);
+  }
+  return true;
+}
+
+MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
+                              PreparedMessage* prepared, bool keepSmallPage) {
+  MessageOutputs result;
+  FileStamp stamp;
+  if (!input.Path.empty()) {
+    stamp = StampOf(input.Path);
+    if (!stamp.Regular) {
+      result.Failure.emplace(PathExists(input.Path) ? ErrorKind::kNotRegularFile
+                                                    : ErrorKind::kNoSuchFile,
+                             input.Path);
+      return result;
+    }
+  }
+  const std::string folder = input.OutputFolder + "/";
+  const std::string bodyPagePath = folder + std::string(kBodyPageName);
+
+  LoadedMessage loaded;
+  LoadMessage(input, stamp, options, prepared, loaded, result.Scan);
+  // Attachments first, in table order; they are the last to read the lines.
+  WriteAttachments(input, options, *loaded.Lines, result.Scan, folder, result.Files);
+  { LinesList done = std::move(loaded.OwnLines); }
+
+  // Then the body page. A message file that is itself called "本文.htm" in the output
+  // folder would be replaced by it: its page then cannot be created.
+  if (!input.Path.empty() && input.Name == kBodyPageName &&
+      SameFolder(FolderOf(input.Path), input.OutputFolder)) {
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
+    return result;
+  }
+  if (!loaded.PageBuilt && result.Scan.BodyText.size() <= kPageInMemoryBytes) {
+    *loaded.PageText = BodyPageText(result.Scan, input.Name, options.ModeLine);
+    loaded.PageBuilt = true;
+  }
+  // A small page goes to its final name directly; the working name "本文.htm" is used when
+  // the page is large, or when something of that name is there (it then becomes the page,
+  // as it always would).
+  if (keepSmallPage && loaded.PageBuilt && !PathExists(bodyPagePath)) {
+    result.Kept = true;
+    result.KeptPage = std::move(*loaded.PageText);
+    std::string().swap(result.Scan.BodyText);
+    result.PageWritten = true;
+    result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
+    return result;
+  }
+  result.PageWritten =
+      loaded.PageBuilt
+          ? WriteBodyPageFile(bodyPagePath, *loaded.PageText)
+          : WriteLargeBodyPage(bodyPagePath, result.Scan, input.Name, options.ModeLine);
+  std::string().swap(result.Scan.BodyText);
+  if (result.PageWritten) {
+    result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
+  } else {
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
+  }
+  return result;
+}
+
+MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
+  MessageInput input;
+  input.Path = messagePath;
+  input.Name = FileNameOf(messagePath);
+  input.OutputFolder = FolderOf(messagePath);
+  return ConvertMessage(std::move(input), options, nullptr, false);
+}
+
+ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options,
+                          PreparedMessage* prepared) {
+  return ConvertFile(path, std::string(), options, prepared);
+}
+
+ConvertResult ConvertFile(const std::string& path, const std::string& outputFolder,
+                          const ConvertOptions& options, PreparedMessage* prepared) {
+  MessageInput input;
+  input.Path = LongPathName(path);
+  input.Name = FileNameOf(input.Path);
+  input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : LongPathName(outputFolder);
+  const std::string folder = input.OutputFolder;
+  MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
+  ConvertResult result = PlaceOutputs(outputs, folder, FileNameOf(LongPathName(path)), options);
+  // The page text goes back to the work read ahead, whose maker lets go of it.
+  if (outputs.Kept && prepared != nullptr) prepared->PageText = std::move(outputs.KeptPage);
+  return result;
+}
+
+ConvertResult ConvertBytes(std::string bytes, std::string_view name,
+                           const std::string& outputFolder, const ConvertOptions& options) {
+  MessageInput input;
+  input.Name = std::string(name);
+  input.Bytes = std::move(bytes);
+  input.OutputFolder = LongPathName(outputFolder);
+  const std::string folder = input.OutputFolder;
+  MessageOutputs outputs = ConvertMessage(std::move(input), options, nullptr, true);
+  return PlaceOutputs(outputs, folder, std::string(name), options);
+}
+
+}  // namespace brevoly

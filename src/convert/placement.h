@@ -1,0 +1,38 @@
+// Naming and placing a conversion's outputs: the page's final name "<name>.htm", chosen
+// from the message file's name or its Subject and made unique in the output folder, and
+// the folder "<name>.files" that the attachments move into.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "convert/conversion.h"
+#include "convert/convert.h"
+
+namespace brevoly {
+
+// The part of a file name before its last "." (the whole name when it has none).
+std::string_view StemOf(std::string_view fileName);
+
+// The page name from a Shift_JIS Subject: full-width forms for the unsafe characters,
+// CP932 to UTF-8, control characters to "_", cut to 200 bytes.
+std::string PageNameFromSubject(std::string_view sjisSubject);
+
+// The page name from a UTF-8 file name stem: the same full-width forms (in UTF-8), cut to
+// 200 bytes.
+std::string PageNameFromFileStem(std::string_view utf8Stem);
+
+// `name`, or name(001) ... name(999) when name.htm is taken in `folder`, or "メール本文"
+// when all of those are taken. A file called `alsoTaken` counts as taken too.
+std::string UniquePageName(const std::string& folder, const std::string& name,
+                           std::string_view alsoTaken = {});
+
+// Gives the outputs of the first stage their final names in `folder` (the output folder):
+// the page "<name>.htm" (name from `fileName` or, with ModeSubject, the Subject) and, with
+// attachments, the folder "<name>.files" holding them, listed at the end of the page. A
+// page that cannot take its final name stays "本文.htm". Throws ConvertError when a kept
+// page can be written neither under its name nor under the working name whole.
+ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
+                           const std::string& fileName, const PageOptions& options);
+
+}  // namespace brevoly

@@ -1,0 +1,105 @@
+// Reading a message file whole, and what identifies its content.
+
+#include "convert/read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/big_buffer.h"
+#include "common/error.h"
+#include "common/sjis.h"
+
+namespace brevoly {
+
+std::string LongPathName(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::string normal = absolute.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.Regular = S_ISREG(st.st_mode);
+  s.Device = st.st_dev;
+  s.Inode = st.st_ino;
+  s.Size = static_cast<std::uint64_t>(st.st_size);
+  s.ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  s.ChangedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return FileStamp();
+  return StampOf(st);
+}
+
+std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
+                        TextSurvey& survey) {
+  constexpr std::size_t kReadStep = 1 << 20;
+  std::string text;
+  if (st.st_size > 0) {
+    ReserveLarge(text, static_cast<std::size_t>(st.st_size) + 8);
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    // Read straight into the string while it has room, through the chunk otherwise. The
+    // string grows a step at a time, so the bytes that growing zeroes are still in the
+    // cache when the read fills them.
+    if (text.capacity() - text.size() >= sizeof chunk / 4) {
+      const std::size_t old = text.size();
+      const std::size_t room = std::min(text.capacity() - old, kReadStep);
+      text.resize(old + room);
+      const ssize_t n = ::read(fd, text.data() + old, room);
+      if (n < 0 && errno == EINTR) {
+        text.resize(old);
+        continue;
+      }
+      if (n < 0) throw ConvertError(ErrorKind::kCannotRead, path, std::strerror(errno));
+      text.resize(old + static_cast<std::size_t>(n));
+      if (n == 0) break;
+      survey.Add(std::string_view(text).substr(old));
+    } else {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ConvertError(ErrorKind::kCannotRead, path, std::strerror(errno));
+      if (n == 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+      survey.Add(std::string_view(chunk, static_cast<std::size_t>(n)));
+    }
+  }
+  return text;
+}
+
+std::string ReadMessageFile(const std::string& path, TextSurvey& survey) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ConvertError(ErrorKind::kCannotOpen, path, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
+  try {
+    std::string text = ReadMessage(fd, path, st, survey);
+    ::close(fd);
+    return text;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+bool IsTxtFile(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return dot != std::string_view::npos && AsciiLower(fileName.substr(dot)) == ".txt";
+}
+
+}  // namespace brevoly
