@@ -258,8 +258,8 @@ void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff
 
   if (!begun) {
     // A stream that could not tell its size and held nothing was empty.
-    if (size < 0 && !reader.readAnything()) throw EUUError("Empty source stream");
-    throw EUUError("No begin line");
+    if (size < 0 && !reader.readAnything()) throw EUUError(ErrorKind::kEmptySource);
+    throw EUUError(ErrorKind::kNoBeginLine);
   }
   if (mode == "444" && !fileName.empty()) MakeReadOnly(fileName);
 }
@@ -269,7 +269,7 @@ void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff
 void TUUCode::DecodeStream(std::istream& source, std::ostream& dest, const std::string& fileName) {
   std::streamoff start = 0;
   const std::streamoff size = SourceSize(source, start);
-  if (size == 0) throw EUUError("Empty source stream");
+  if (size == 0) throw EUUError(ErrorKind::kEmptySource);
   LineReader reader(*source.rdbuf());
   Decode(*this, reader, start, size, dest, fileName);
 }
@@ -285,7 +285,7 @@ void TUUCode::DecodeLines(TUULineSource& source, std::ostream& dest,
     if (!OnDecode) break;
   }
   source.Rewind();
-  if (size == 0) throw EUUError("Empty source stream");
+  if (size == 0) throw EUUError(ErrorKind::kEmptySource);
   LinesReader reader(source);
   Decode(*this, reader, 0, size, dest, fileName);
 }

@@ -8,12 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+
 namespace brevoly {
 
-// The uudecoder's error; its messages are "Empty source stream" and "No begin line".
+// The uudecoder's error: ErrorKind::kEmptySource ("Empty source stream") or
+// ErrorKind::kNoBeginLine ("No begin line").
 class EUUError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EUUError(ErrorKind kind)
+      : std::runtime_error(kind == ErrorKind::kEmptySource ? "Empty source stream"
+                                                           : "No begin line"),
+        kind_(kind) {}
+  ErrorKind Kind() const { return kind_; }
+
+ private:
+  ErrorKind kind_;
 };
 
 class TUUCode;

@@ -2,17 +2,15 @@
 
 #include <charconv>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/batch.h"
-#include "common/fileio.h"
-#include "convert/convert.h"
-#include "convert/prepare.h"
+#include "cli/read_ahead.h"
+#include "convert/log.h"
+#include "convert/program_paths.h"
+#include "convert/read.h"
 
 namespace brevoly {
 
@@ -47,178 +45,173 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   return true;
 }
 
-int UsageError(std::ostream& err, const std::string& what) {
-  err << kProgram << ": " << what << "\n"
-      << "Try 'brevoly-convert --help' for more information.\n";
-  return 2;
+CliCommand UsageError(std::string what) {
+  CliCommand command;
+  command.What = CliCommand::Action::kUsageError;
+  command.UsageError = std::move(what);
+  return command;
 }
 
-// The reason of a conversion error, without the message path the exception starts with
-// (the command line names the file as it was given).
-std::string Reason(const std::exception& e, const std::string& file) {
-  const std::string what = e.what();
-  const std::string prefix = LongPathName(file) + ": ";
-  if (what.starts_with(prefix)) return what.substr(prefix.size());
-  return what;
+// The reason printed for a file that failed. The file is named at the start of the line,
+// so a reason about the message itself does not name it again.
+std::string Reason(const ConvertError& e, const std::string& file) {
+  std::string reason;
+  bool aboutTheMessage = false;
+  switch (e.Kind()) {
+    case ErrorKind::kNoSuchFile: return "no such file";
+    case ErrorKind::kNotRegularFile: return "not a regular file";
+    case ErrorKind::kPageNotCreated: return "the page could not be written";
+    case ErrorKind::kCannotOpen: reason = "cannot open the message"; break;
+    case ErrorKind::kCannotRead: reason = "cannot read the message"; break;
+    case ErrorKind::kPageCutShort: reason = "cannot write the page"; break;
+    case ErrorKind::kNoBeginLine: reason = "No begin line"; break;
+    case ErrorKind::kEmptySource: reason = "Empty source stream"; break;
+  }
+  aboutTheMessage = e.Path() == LongPathName(file);
+  if (!e.SystemText().empty()) reason += ": " + e.SystemText();
+  return aboutTheMessage || e.Path().empty() ? reason : e.Path() + ": " + reason;
 }
 
-// Why a file gave no page, for the error line.
-std::string WhyNoPage(const std::string& file) {
-  const std::string path = LongPathName(file);
-  if (!PathExists(path)) return "no such file";
-  if (!IsRegularFile(path)) return "not a regular file";
-  return "the page could not be written";
+// What became of one file.
+struct Outcome {
+  bool ok = false;
+  bool ended = false;  // the conversion came to its end (no error stopped it)
+  std::string pagePath;
+  std::string error;
+};
+
+Outcome ConvertOne(const std::string& file, const ConvertOptions& options,
+                   PreparedMessage* prepared) {
+  Outcome o;
+  try {
+    const ConvertResult result = ConvertFile(file, options, prepared);
+    o.ok = result.Ok;
+    o.ended = true;
+    o.pagePath = result.PagePath;
+    if (!o.ok && result.Failure) o.error = Reason(*result.Failure, file);
+  } catch (const ConvertError& e) {
+    o.error = Reason(e, file);
+  } catch (const std::exception& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+// Prints a file's lines.
+void Report(const std::string& file, const Outcome& o, bool quiet, std::ostream& out,
+            std::ostream& err) {
+  if (!o.error.empty()) err << kProgram << ": " << file << ": " << o.error << "\n";
+  if (quiet) return;
+  if (o.ok) {
+    out << "OK " << file << " -> " << o.pagePath << "\n";
+  } else {
+    out << "NG " << file << "\n";
+  }
+  out.flush();
+}
+
+// Converts the command's files on its workers, reporting each in the order given; the
+// outcomes in that order.
+std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
+                                  std::ostream& err) {
+  const std::vector<std::string>& files = command.Files;
+  std::vector<Outcome> outcomes(files.size());
+  std::vector<std::string> folders;
+  for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
+
+  // With several workers, the next files are read and scanned while one is written.
+  const bool readAhead = command.Jobs > 1;
+  ReadAheadPool pool(readAhead ? files.size() : 0);
+  BatchSteps steps;
+  if (readAhead) {
+    steps.Prepare = [&](std::size_t i) {
+      pool.Prepare(i, LongPathName(files[i]), command.Options);
+    };
+  }
+  steps.Convert = [&](std::size_t i) {
+    outcomes[i] = ConvertOne(files[i], command.Options, readAhead ? pool.For(i) : nullptr);
+    if (readAhead) pool.Converted(i);
+  };
+  steps.Report = [&](std::size_t i) { Report(files[i], outcomes[i], command.Quiet, out, err); };
+  RunBatch(folders, command.Jobs, steps);
+  return outcomes;
 }
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const CliSettings& settings) {
-  ConvertOptions options;
-  options.LogPath = settings.LogPath;
-  bool quiet = false;
-  unsigned jobs = DefaultJobs();
-  std::vector<std::string> files;
+CliCommand ParseCommandLine(const std::vector<std::string>& args) {
+  CliCommand command;
+  command.Jobs = DefaultJobs();
   bool optionsEnd = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
+      command.Files.push_back(arg);
     } else if (arg == "--") {
       optionsEnd = true;
-    } else if (arg == "--help") {
-      out << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      out << kProgram << " " << BREVOLY_VERSION << "\n";
-      return 0;
+    } else if (arg == "--help" || arg == "--version") {
+      command.What = arg == "--help" ? CliCommand::Action::kHelp : CliCommand::Action::kVersion;
+      return command;
     } else if (arg == "--subject-name") {
-      options.ModeSubject = true;
+      command.Options.ModeSubject = true;
     } else if (arg == "--separate-lines") {
-      options.ModeLine = true;
+      command.Options.ModeLine = true;
     } else if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=")) {
-      const std::string n = arg.size() > 7 ? arg.substr(7) : k + 1 < args.size() ? args[++k] : "";
-      if (!ParseJobs(n, jobs)) return UsageError(err, "-j needs a number from 1 up");
-    } else if (arg.starts_with("-j")) {
-      if (!ParseJobs(arg.substr(2), jobs)) return UsageError(err, "-j needs a number from 1 up");
+      command.Quiet = true;
+    } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=") ||
+               arg.starts_with("-j")) {
+      const std::string n = arg.starts_with("--jobs=") ? arg.substr(7)
+                            : arg.size() > 2 && arg[1] == 'j' ? arg.substr(2)
+                            : k + 1 < args.size()            ? args[++k]
+                                                             : "";
+      if (!ParseJobs(n, command.Jobs)) return UsageError("-j needs a number from 1 up");
     } else if (arg[1] == '-') {
-      return UsageError(err, "unknown option '" + arg + "'");
+      return UsageError("unknown option '" + arg + "'");
     } else {
-      // Short options, possibly grouped: -slq.
       for (std::size_t i = 1; i < arg.size(); ++i) {
         switch (arg[i]) {
-          case 's': options.ModeSubject = true; break;
-          case 'l': options.ModeLine = true; break;
-          case 'q': quiet = true; break;
-          default:
-            return UsageError(err, std::string("unknown option '-") + arg[i] + "'");
+          case 's': command.Options.ModeSubject = true; break;
+          case 'l': command.Options.ModeLine = true; break;
+          case 'q': command.Quiet = true; break;
+          default: return UsageError(std::string("unknown option '-") + arg[i] + "'");
         }
       }
     }
   }
-  if (files.empty()) return UsageError(err, "no message file given");
+  if (command.Files.empty()) return UsageError("no message file given");
+  return command;
+}
 
-  // Each file's outcome, filled in by a worker and printed in the order given.
-  struct Outcome {
-    bool ok = false;
-    bool logged = false;  // the conversion came to its log line (no error ended it)
-    std::string pagePath;
-    std::string error;
-  };
-  std::vector<Outcome> outcomes(files.size());
-  ConvertOptions fileOptions = options;
-  fileOptions.LogPath.clear();  // written once, at the end
-  std::vector<std::string> folders;
-  for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
-  // With several workers, the next files are read and scanned while one is written.
-  std::vector<PreparedMessage> prepared(jobs > 1 ? files.size() : 0);
-  // What was read ahead is let go of by the worker that read it, the next time it reads
-  // ahead: memory given back by another thread makes the two wait on each other's
-  // allocator (thousands of sleeps in a batch of small files).
-  std::vector<std::thread::id> preparedBy(prepared.size());
-  std::mutex spentMutex;
-  std::unordered_map<std::thread::id, std::vector<std::size_t>> spent;
-  // Each worker lets go of what it read ahead whenever it takes a step; a worker that has
-  // stopped taking steps has its share let go of by the others once it grows.
-  constexpr std::size_t kSpentLimit = 64;
-  const auto letGoOfMine = [&] {
-    std::vector<std::size_t> mine;
-    {
-      const std::lock_guard lock(spentMutex);
-      if (auto it = spent.find(std::this_thread::get_id()); it != spent.end()) {
-        mine.swap(it->second);
-      }
-    }
-    for (const std::size_t done : mine) LetGo(prepared[done]);
-  };
-
-  int status = 0;
-  BatchSteps steps;
-  if (!prepared.empty()) {
-    steps.Prepare = [&](std::size_t i) {
-      letGoOfMine();
-      preparedBy[i] = std::this_thread::get_id();
-      try {
-        PrepareMessage(LongPathName(files[i]), fileOptions, prepared[i]);
-      } catch (const std::exception&) {
-        // Nothing is prepared: the conversion meets the same trouble in its place.
-        LetGo(prepared[i]);
-      }
-    };
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const CliSettings& settings) {
+  const CliCommand command = ParseCommandLine(args);
+  switch (command.What) {
+    case CliCommand::Action::kHelp:
+      out << kUsage;
+      return 0;
+    case CliCommand::Action::kVersion:
+      out << kProgram << " " << BREVOLY_VERSION << "\n";
+      return 0;
+    case CliCommand::Action::kUsageError:
+      err << kProgram << ": " << command.UsageError << "\n"
+          << "Try 'brevoly-convert --help' for more information.\n";
+      return 2;
+    case CliCommand::Action::kConvert: break;
   }
-  steps.Convert = [&](std::size_t i) {
-    Outcome& o = outcomes[i];
-    ConvertOptions thisFile = fileOptions;
-    if (!prepared.empty()) thisFile.Prepared = &prepared[i];
-    try {
-      const ConvertResult result = ConvertFile(files[i], thisFile);
-      o.ok = result.Ok;
-      o.logged = true;
-      o.pagePath = result.PagePath;
-      if (!o.ok) o.error = WhyNoPage(files[i]);
-    } catch (const std::exception& e) {
-      o.error = Reason(e, files[i]);
-    }
-    if (!prepared.empty()) {
-      std::vector<std::size_t> overflow;
-      if (preparedBy[i] == std::thread::id()) {
-        overflow.push_back(i);
-      } else {
-        const std::lock_guard lock(spentMutex);
-        std::vector<std::size_t>& theirs = spent[preparedBy[i]];
-        theirs.push_back(i);
-        if (theirs.size() > kSpentLimit) overflow.swap(theirs);
-      }
-      for (const std::size_t done : overflow) LetGo(prepared[done]);
-      letGoOfMine();
-    }
-  };
-  steps.Report = [&](std::size_t i) {
-    const Outcome& o = outcomes[i];
-    if (!o.error.empty()) err << kProgram << ": " << files[i] << ": " << o.error << "\n";
-    if (!o.ok) status = 1;
-    if (!quiet) {
-      if (o.ok) {
-        out << "OK " << files[i] << " -> " << o.pagePath << "\n";
-      } else {
-        out << "NG " << files[i] << "\n";
-      }
-      out.flush();
-    }
-  };
-  RunBatch(folders, jobs, steps);
 
+  const std::vector<Outcome> outcomes = ConvertFiles(command, out, err);
   // The log holds what converting the files one by one leaves there: the word of the last
-  // file whose conversion came to its log line.
-  for (std::size_t i = files.size(); i-- > 0;) {
-    if (outcomes[i].logged) {
-      WriteLogFile(options.LogPath, outcomes[i].ok);
+  // file whose conversion came to its end.
+  for (std::size_t i = outcomes.size(); i-- > 0;) {
+    if (outcomes[i].ended) {
+      WriteLogFile(settings.LogPath, outcomes[i].ok);
       break;
     }
   }
-  return status;
+  for (const Outcome& o : outcomes) {
+    if (!o.ok) return 1;
+  }
+  return 0;
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

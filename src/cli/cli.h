@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
+
 namespace brevoly {
 
 // Where the converter writes its log line ("OK"/"NG" of the last message); empty for none.
@@ -12,16 +14,32 @@ struct CliSettings {
   std::string LogPath;
 };
 
-// Runs the converter on `args` (the arguments after the program name):
-//   brevoly-convert [-s|--subject-name] [-l|--separate-lines] [-q|--quiet] FILE...
-// For each file, in order, prints "OK <file> -> <page path>" or "NG <file>" on `out`; a
-// file that fails prints "brevoly-convert: <file>: <message>" on `err`, and the next file
-// is converted all the same. Returns 0 when every file was OK, 1 when any was not, 2 for a
-// usage error. "--help" and "--version" print on `out` and return 0.
+// What the command line asks for.
+struct CliCommand {
+  enum class Action { kConvert, kHelp, kVersion, kUsageError };
+  Action What = Action::kConvert;
+  std::string UsageError;  // for kUsageError: what is wrong
+  ConvertOptions Options;
+  bool Quiet = false;
+  unsigned Jobs = 1;
+  std::vector<std::string> Files;
+};
+
+// Reads the arguments after the program name:
+//   brevoly-convert [-s|--subject-name] [-l|--separate-lines] [-q|--quiet] [-j N] FILE...
+// Short options may be grouped (-slq); "--" ends the options; "-" alone is a file name.
+CliCommand ParseCommandLine(const std::vector<std::string>& args);
+
+// Runs the converter on `args`. For each file, in order, prints "OK <file> -> <page path>"
+// or "NG <file>" on `out`; a file that fails prints "brevoly-convert: <file>: <reason>" on
+// `err`, and the next file is converted all the same. Returns 0 when every file was OK, 1
+// when any was not, 2 for a usage error. "--help" and "--version" print on `out` and
+// return 0.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const CliSettings& settings);
 
-// The same with the log file beside the program (or in the XDG state folder).
+// The same with the log file in the user's state folder (or beside the program, when one
+// stands there).
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace brevoly

@@ -1,73 +1,60 @@
-// The conversion pipeline: one message file to its page, attachments and log line.
+// The conversion of one message: its page "<name>.htm" and, with attachments, the folder
+// "<name>.files" listed at the end of the page, in the output folder.
+//
+// A message is a file or bytes with a name. Its outputs land in an output folder: by
+// default the message file's own folder. The conversion writes no log and prints nothing;
+// the caller, who knows the outcome, reports it.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "scan/scanner.h"
+#include "common/error.h"
 
 namespace brevoly {
 
 struct PreparedMessage;  // convert/prepare.h
 
-// The options that change a conversion.
-struct ConvertOptions {
+// The options that change what a conversion writes. Work read ahead with one set of page
+// options is used only by a conversion with the same set.
+struct PageOptions {
   bool ModeSubject = false;  // name the page after the decoded Subject
   bool ModeLine = false;     // From, To and Date on separate lines
-  // The log file ("OK"/"NG"); empty writes no log.
-  std::string LogPath;
+
+  bool operator==(const PageOptions&) const = default;
+};
+
+struct ConvertOptions : PageOptions {
   // Progress of a uuencoded attachment (0-100); optional.
   std::function<void(int percent)> OnProgress;
-  // Called between decoded uuencoded lines; optional.
-  std::function<void()> OnIdle;
-  // The message read and scanned ahead by PrepareMessage; optional. Used only while the
-  // file is still the one that was read; emptied once used.
-  PreparedMessage* Prepared = nullptr;
 };
 
-// What ConvertMessage leaves: the output list (file names in the message's folder, the
-// body page "本文.htm" first when it was written) and the scan's header values (its body
-// text is not kept once the page is built).
-struct MessageOutputs {
-  std::vector<std::string> Files;
-  bool PageWritten = false;
-  ScanResult Scan;
-};
-
-// Converts the message at `messagePath` (absolute) into its attachment files and the body
-// page in the message's folder, and writes the log line. Throws FileError (the message
-// cannot be read, the body page cannot be written) or EUUError (a uuencoded part without
-// its begin line); the message names the file it is about, starting with its path.
-MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options);
-
-// The result of ConvertFile.
+// The outcome of a conversion that came to its end (errors that end it early are thrown).
 struct ConvertResult {
-  bool Ok = false;        // the body page was written
+  bool Ok = false;        // the page was written
   std::string PagePath;   // the final page (empty when none)
+  // Why there is no page, when Ok is false: kNoSuchFile, kNotRegularFile or kPageNotCreated.
+  std::optional<ConvertError> Failure;
 };
 
-// Converts one message file and gives its outputs their final names and places: the page
-// "<name>.htm" (name from the file or the Subject, made safe and unique) and, with
-// attachments, the folder "<name>.files" listed at the end of the page. Throws what
-// ConvertMessage throws, before anything is renamed or moved.
-ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options);
+// Converts the message file at `path` (made absolute with LongPathName) into its page and
+// attachments beside it, or in `outputFolder` when that is given (an existing folder).
+// `prepared`, when given, is the same file read ahead (PrepareMessage); it is used only
+// while the file is unchanged and the page options match, and is emptied once used.
+// Throws ConvertError (the message cannot be read, the page is cut short by a failed write,
+// a uuencoded part without its begin line), before anything is renamed or moved.
+ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options,
+                          PreparedMessage* prepared = nullptr);
+ConvertResult ConvertFile(const std::string& path, const std::string& outputFolder,
+                          const ConvertOptions& options, PreparedMessage* prepared = nullptr);
 
-// Replaces the log's content by "OK" or "NG" and CR LF; nothing happens when `logPath` is
-// empty or the file cannot be written.
-void WriteLogFile(const std::string& logPath, bool ok);
-
-// Absolute, lexically normalised path (against the current folder), without a trailing
-// "/"; no link resolved, no spelling changed. Empty stays empty.
-std::string LongPathName(const std::string& path);
-
-// The log file beside the program, or in $XDG_STATE_HOME/brevoly/ (default
-// ~/.local/state/brevoly/, created when missing) when the program's folder is not writable.
-// `programPath` is the program file's path; the ending ".log" is appended. Empty when
-// neither place can be used.
-std::string DefaultLogPath(const std::string& programPath);
-
-// The running program's own file (/proc/self/exe), or `fallback` when that is unknown.
-std::string ProgramFilePath(const std::string& fallback);
+// Converts a message given as its bytes into `outputFolder` (an existing folder), as a file
+// called `name` would be converted there: `name` gives the title and page name when the
+// message has no Subject to use, and a ".txt" ending reads the bytes as a body without
+// header. Throws as ConvertFile does.
+ConvertResult ConvertBytes(std::string bytes, std::string_view name,
+                           const std::string& outputFolder, const ConvertOptions& options);
 
 }  // namespace brevoly

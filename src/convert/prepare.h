@@ -4,43 +4,38 @@
 // scan, build a small page's text) write nothing, so a batch converter can take them for
 // the next files while another file of the same folder is being written. The conversion
 // uses the prepared work only while the file is still the one that was read (same file,
-// size and times); otherwise it reads the file itself, as it would have without it.
+// size and times) and the page options are the ones it was prepared with; otherwise it
+// reads the file itself, as it would have without it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "convert/convert.h"
+#include "convert/read.h"
 #include "scan/lines.h"
 #include "scan/scanner.h"
 
 namespace brevoly {
 
-// What identifies the content of a file without reading it.
-struct FileStamp {
-  bool Regular = false;
-  std::uint64_t Device = 0, Inode = 0, Size = 0;
-  std::int64_t ModifiedNs = 0, ChangedNs = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file at `path` (links followed); Regular is false when there is no
-// regular file there.
-FileStamp StampOf(const std::string& path);
-
 struct PreparedMessage {
-  std::string Path;  // the absolute path that was read
-  FileStamp Stamp;   // of the file that was read
+  std::string Path;     // the absolute path that was read
+  FileStamp Stamp;      // of the file that was read
+  PageOptions Options;  // the options the page was built with
   LinesList Lines;
   ScanResult Scan;
   // The whole body page, built when the body is small; empty otherwise.
   std::string PageText;
   bool PageBuilt = false;
-  bool ModeLine = false;  // the option the page was built with
   bool Ready = false;
+
+  // True when this work can stand for reading the file at `path` whose stamp is `stamp`
+  // now, for a conversion with `options`.
+  bool Matches(const std::string& path, const FileStamp& stamp,
+               const PageOptions& options) const {
+    return Ready && Path == path && Stamp == stamp && Options == options;
+  }
 };
 
 // Lets go of everything `message` holds. (Assigning an empty message would keep the
@@ -54,11 +49,10 @@ inline void LetGo(PreparedMessage& message) {
 inline constexpr std::size_t kPrepareMaxBytes = std::size_t{64} << 10;
 
 // Reads, normalises and scans the regular file at `path` (absolute, as LongPathName gives
-// it) and builds its page text when the body is small, with `options` (only ModeLine
-// counts). Returns false, with nothing prepared, for anything else (no regular file, more
-// than `maxBytes`, unreadable, changed while read): the conversion then meets that case
-// itself, in its place.
-bool PrepareMessage(const std::string& path, const ConvertOptions& options,
-                    PreparedMessage& out, std::size_t maxBytes = kPrepareMaxBytes);
+// it) and builds its page text when the body is small, with `options`. Returns false, with
+// nothing prepared, for anything else (no regular file, more than `maxBytes`, unreadable,
+// changed while read): the conversion then meets that case itself, in its place.
+bool PrepareMessage(const std::string& path, const PageOptions& options, PreparedMessage& out,
+                    std::size_t maxBytes = kPrepareMaxBytes);
 
 }  // namespace brevoly

@@ -2,17 +2,14 @@
 
 #include "common/big_buffer.h"
 #include "render/links.h"
+#include "render/page_marks.h"
 
 namespace brevoly {
 namespace {
 
-// The labels of the header block and the heading, in Shift_JIS:
-// "<B>発信:</B> ", "<B>受信:</B> ", "<B>日付:</B> " and "<B>題名:</B>".
-constexpr std::string_view kFromLabel = "<B>\x94\xAD\x90\x4D:</B> ";
-constexpr std::string_view kToLabel = "<B>\x8E\xF3\x90\x4D:</B> ";
-constexpr std::string_view kDateLabel = "<B>\x93\xFA\x95\x74:</B> ";
-constexpr std::string_view kSubjectHeading =
-    "<FONT SIZE=4 COLOR=#008000><B>\x91\xE8\x96\xBC:</B></FONT>\r\n";
+using page_marks::kDateLabel;
+using page_marks::kFromLabel;
+using page_marks::kToLabel;
 
 // The page is handed on in pieces of about this size.
 constexpr std::size_t kPiece = 1 << 20;
@@ -66,16 +63,19 @@ void AddHeaderBlock(const PageHeaders& headers, bool modeLine, PieceWriter& out)
   out.Add("<PRE>\r\n");
   if (!headers.MailFrom.empty()) {
     out.Add(kFromLabel);
+    out.Add(" ");
     out.AddMarked(headers.MailFrom);
     out.Add(separator);
   }
   if (!headers.MailTo.empty()) {
     out.Add(kToLabel);
+    out.Add(" ");
     out.AddMarked(headers.MailTo);
     out.Add(separator);
   }
   if (!headers.MailDate.empty()) {
     out.Add(kDateLabel);
+    out.Add(" ");
     out.AddMarked(headers.MailDate);
     out.Add("\r\n");
   }
@@ -119,7 +119,8 @@ void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundCo
       "<BODY BGCOLOR=");
   page.Add(backgroundColour);
   page.Add(">\r\n");
-  page.Add(kSubjectHeading);
+  page.Add(page_marks::kSubjectHeading);
+  page.Add("\r\n");
   page.Add("<FONT SIZE=4 COLOR=#000080><B>");
   page.Add(titleHtml);
   page.Add("</B></FONT>\r\n<HR>\r\n");
