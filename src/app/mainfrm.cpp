@@ -27,6 +27,8 @@
 #include "app/icon.h"
 #include "app/mailhp.h"
 #include "app/settings.h"
+#include "convert/program_paths.h"
+#include "convert/read.h"
 
 #ifndef BREVOLY_HOMEPAGE
 #define BREVOLY_HOMEPAGE "https://brevoly.example/"
@@ -425,11 +427,12 @@ void TMainFrm::Pump() {
     brevoly::ConvertOptions options;
     options.ModeSubject = ModeSubject != 0;
     options.ModeLine = ModeLine != 0;
-    options.LogPath = brevoly::DefaultLogPath(env_.ProgramPath);
+    const std::string log = brevoly::DefaultLogPath(env_.ProgramPath);
     running_ = true;
     ConvertWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [worker, path, options] { worker->Run(path, options); }, Qt::QueuedConnection);
+        worker_, [worker, path, options, log] { worker->Run(path, options, log); },
+        Qt::QueuedConnection);
   }
   if (!running_ && queue_.empty() && close_when_idle_) {
     close_when_idle_ = false;

@@ -66,7 +66,7 @@ class FakeConverter {
 
   ConvertFunction Function() {
     return [this](const std::string& path, const brevoly::ConvertOptions& options) {
-      Convert(path, options);
+      return Convert(path, options);
     };
   }
   void HoldAt(const std::string& path) {
@@ -82,6 +82,11 @@ class FakeConverter {
     std::lock_guard lock(mutex_);
     fail_path_ = path;
     fail_message_ = message;
+  }
+  // The conversion of `path` comes to its end without a page.
+  void NoPageAt(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    no_page_path_ = path;
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -103,7 +108,7 @@ class FakeConverter {
   }
 
  private:
-  void Convert(const std::string& path, const brevoly::ConvertOptions& options) {
+  brevoly::ConvertResult Convert(const std::string& path, const brevoly::ConvertOptions& options) {
     std::unique_lock lock(mutex_);
     calls_.push_back({path, options.ModeSubject, options.ModeLine});
     if (path == progress_path_ && options.OnProgress) {
@@ -118,12 +123,16 @@ class FakeConverter {
       holding_ = false;
     }
     if (path == fail_path_) throw brevoly::FileError(fail_message_);
+    brevoly::ConvertResult result;
+    result.Ok = path != no_page_path_;
+    if (result.Ok) result.PagePath = path + ".htm";
+    return result;
   }
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Call> calls_;
-  std::string hold_, progress_path_, fail_path_, fail_message_;
+  std::string hold_, progress_path_, fail_path_, fail_message_, no_page_path_;
   int percent_ = 0;
   bool released_ = false;
   bool holding_ = false;
@@ -172,6 +181,8 @@ class MainFrmTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
+  void cleanupTestCase();
   void init();
   void cleanup();
 
@@ -189,6 +200,7 @@ class MainFrmTest : public QObject {
   void checkBoxNamesNextConversion();
   void errorEndsDrop();
   void uudecoderErrorEndsDrop();
+  void logHoldsEachFinishedFile();
   void settings_data();
   void settings();
   void unwritableSettingsStillClose();
@@ -207,15 +219,36 @@ class MainFrmTest : public QObject {
   QString Message(const QString& name, const std::string& subject = "Hello");
   QString Folder(const QString& name);
   std::string IniPath() const { return program_ + ".INI"; }
+  // The log in the user's state folder (set for each test).
+  std::string LogPath() const { return state_ + "/brevoly/brevoly.log"; }
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<FakeConverter> fake_;
   std::string program_;
+  std::string config_, state_, cache_;  // the user's folders, in the test's folder
   QString messages_;
   QString chosen_;
   int choose_calls_ = 0;
   QStringList errors_;
+  QList<std::pair<const char*, QByteArray>> saved_environment_;
 };
+
+// The user's folders are the test's own: nothing lands in the real home.
+void MainFrmTest::initTestCase() {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    saved_environment_.append({name, qgetenv(name)});
+  }
+}
+
+void MainFrmTest::cleanupTestCase() {
+  for (const auto& [name, value] : saved_environment_) {
+    if (value.isNull()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+}
 
 void MainFrmTest::init() {
   dir_ = std::make_unique<QTemporaryDir>();
@@ -225,6 +258,12 @@ void MainFrmTest::init() {
   QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("mail")));
   program_ = dir_->filePath(QStringLiteral("bin/brevoly")).toStdString();
   messages_ = dir_->filePath(QStringLiteral("mail"));
+  config_ = dir_->filePath(QStringLiteral("config")).toStdString();
+  state_ = dir_->filePath(QStringLiteral("state")).toStdString();
+  cache_ = dir_->filePath(QStringLiteral("cache")).toStdString();
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_));
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state_));
+  qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache_));
   chosen_.clear();
   choose_calls_ = 0;
   errors_.clear();
@@ -381,7 +420,7 @@ void MainFrmTest::dropTxtIsReadAsBareBody() {
   QVERIFY(!eml_page.empty());
   QVERIFY(eml_page.find("Subject: plain words") == std::string::npos);
   QVERIFY(eml_page.find("plain words") != std::string::npos);
-  QCOMPARE(ReadAll(program_ + ".log").substr(0, 2), std::string("OK"));
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
 }
 
 void MainFrmTest::dropOfOnlyFoldersClosesWithCloseAfter() {
@@ -594,6 +633,34 @@ void MainFrmTest::uudecoderErrorEndsDrop() {
   QVERIFY(window->isVisible());
 }
 
+// After each file whose conversion came to its end, the log holds "OK" or "NG", written
+// before the next file starts; a file that ends with an error leaves the log as it was.
+void MainFrmTest::logHoldsEachFinishedFile() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  const QString c = Message(QStringLiteral("c.eml"));
+  fake_->NoPageAt(b.toStdString());
+  fake_->HoldAt(b.toStdString());
+  fake_->FailAt(c.toStdString(), "Cannot open " + c.toStdString());
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a, b});
+  QTRY_VERIFY(fake_->Holding());
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
+  fake_->Release();
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(ReadAll(LogPath()), std::string("NG\r\n"));
+
+  Drop(*window, {a});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
+  Drop(*window, {c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(errors_.size(), 1);
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
+}
+
 void MainFrmTest::settings_data() {
   QTest::addColumn<QString>("file");  // null: no settings file
   QTest::addColumn<QPoint>("position");
@@ -804,7 +871,7 @@ void MainFrmTest::uudecodingProgressReachesTheWindow() {
       }
       forward(percent);
     };
-    real(path, watched);
+    return real(path, watched);
   };
   env.ShowError = [this](QWidget*, const QString& text) { errors_ << text; };
   auto window = std::make_unique<TMainFrm>(std::move(env));
