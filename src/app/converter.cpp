@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/error_text.h"
 #include "convert/log.h"
 
 namespace brevoly::app {
@@ -23,7 +24,11 @@ void ConvertWorker::Run(const std::string& path, brevoly::ConvertOptions options
   brevoly::ConvertResult result;
   try {
     result = convert_(path, options);
+  } catch (const brevoly::ConvertError& error) {
+    emit Finished(true, ErrorMessage(error));
+    return;
   } catch (const std::exception& error) {
+    // Not one of the conversion's own errors: its text as it stands.
     emit Finished(true, QString::fromUtf8(error.what()));
     return;
   } catch (...) {

@@ -13,8 +13,8 @@
 namespace brevoly::app {
 
 // Converts one message file and gives back the result of a conversion that came to its
-// end. Throws (std::exception) for an error that ends the conversion early; the window
-// shows its text. Tests put a fake in its place.
+// end. Throws (brevoly::ConvertError, or another std::exception) for an error that ends
+// the conversion early; the window shows it. Tests put a fake in its place.
 using ConvertFunction = std::function<brevoly::ConvertResult(
     const std::string& path, const brevoly::ConvertOptions& options)>;
 
@@ -37,7 +37,8 @@ class ConvertWorker : public QObject {
  signals:
   // The uudecoder's percentage (0-100), sent when it changes.
   void Progress(int percent);
-  // The file is done; `error` holds the text of an error that ended it (`failed`).
+  // The file is done; `error` holds the text of an error that ended it (`failed`):
+  // ErrorMessage for a ConvertError, what() for any other exception.
   void Finished(bool failed, const QString& error);
 
  private:

@@ -2,10 +2,12 @@
 // conversion queue on the worker thread, the settings file and the close.
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,10 +80,11 @@ class FakeConverter {
     progress_path_ = path;
     percent_ = percent;
   }
-  void FailAt(const std::string& path, const std::string& message) {
+  // The conversion of `path` ends with `error` thrown.
+  void FailAt(const std::string& path, std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     fail_path_ = path;
-    fail_message_ = message;
+    fail_error_ = std::move(error);
   }
   // The conversion of `path` comes to its end without a page.
   void NoPageAt(const std::string& path) {
@@ -122,7 +125,7 @@ class FakeConverter {
       cv_.wait(lock, [this] { return released_; });
       holding_ = false;
     }
-    if (path == fail_path_) throw brevoly::FileError(fail_message_);
+    if (path == fail_path_) std::rethrow_exception(fail_error_);
     brevoly::ConvertResult result;
     result.Ok = path != no_page_path_;
     if (result.Ok) result.PagePath = path + ".htm";
@@ -132,7 +135,8 @@ class FakeConverter {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Call> calls_;
-  std::string hold_, progress_path_, fail_path_, fail_message_, no_page_path_;
+  std::string hold_, progress_path_, fail_path_, no_page_path_;
+  std::exception_ptr fail_error_;
   int percent_ = 0;
   bool released_ = false;
   bool holding_ = false;
@@ -198,6 +202,7 @@ class MainFrmTest : public QObject {
   void browseDialogOffersEveryFile();
   void commandLineConvertedOnce();
   void checkBoxNamesNextConversion();
+  void errorEndsDrop_data();
   void errorEndsDrop();
   void uudecoderErrorEndsDrop();
   void logHoldsEachFinishedFile();
@@ -576,20 +581,38 @@ void MainFrmTest::checkBoxNamesNextConversion() {
   QVERIFY(!Exists(IniPath()));
 }
 
-// An error ends its drop: the rest is not converted, the status stays "処理中", the window
-// stays open even with close-after on; the next drop works again.
+void MainFrmTest::errorEndsDrop_data() {
+  QTest::addColumn<bool>("conversionError");  // else another exception
+  QTest::newRow("conversion error") << true;
+  QTest::newRow("other exception") << false;
+}
+
+// An error ends its drop: the rest is not converted, the error box words it (a
+// conversion's error from its kind, any other exception by its own text), the status
+// stays "処理中", the window stays open even with close-after on; the next drop works
+// again.
 void MainFrmTest::errorEndsDrop() {
+  QFETCH(bool, conversionError);
   WriteAll(IniPath(), "[Mode]\nExec=1\n");
   const QString a = Message(QStringLiteral("a.eml"));
   const QString b = Message(QStringLiteral("b.eml"));
   const QString c = Message(QStringLiteral("c.eml"));
-  fake_->FailAt(b.toStdString(), "Cannot open " + b.toStdString());
+  if (conversionError) {
+    fake_->FailAt(b.toStdString(),
+                  std::make_exception_ptr(brevoly::ConvertError(
+                      brevoly::ErrorKind::kCannotOpen, b.toStdString(), "Permission denied")));
+  } else {
+    fake_->FailAt(b.toStdString(), std::make_exception_ptr(std::runtime_error("out of luck")));
+  }
   auto window = MakeWindow();
   QVERIFY(ShowAndActivate(*window));
   Drop(*window, {a, b, c});
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(fake_->Paths(), QStringList({a, b}));
-  QCOMPARE(errors_, QStringList({QStringLiteral("Cannot open ") + b}));
+  QCOMPARE(errors_, QStringList({conversionError
+                                     ? b + QStringLiteral(": cannot open the message: "
+                                                          "Permission denied")
+                                     : QStringLiteral("out of luck")}));
   QCOMPARE(window->StatusText(), kBusy);
   QVERIFY(window->isVisible());
 
@@ -626,7 +649,7 @@ void MainFrmTest::uudecoderErrorEndsDrop() {
   Drop(*window, {a, broken, c});
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(errors_.size(), 1);
-  QVERIFY2(errors_[0].contains(QStringLiteral("No begin line")), qPrintable(errors_[0]));
+  QCOMPARE(errors_[0], broken + QStringLiteral(": No begin line"));
   QVERIFY(Exists((messages_ + "/a.htm").toStdString()));
   QVERIFY(!Exists((messages_ + "/c.htm").toStdString()));
   QCOMPARE(window->StatusText(), kBusy);
@@ -641,7 +664,8 @@ void MainFrmTest::logHoldsEachFinishedFile() {
   const QString c = Message(QStringLiteral("c.eml"));
   fake_->NoPageAt(b.toStdString());
   fake_->HoldAt(b.toStdString());
-  fake_->FailAt(c.toStdString(), "Cannot open " + c.toStdString());
+  fake_->FailAt(c.toStdString(), std::make_exception_ptr(brevoly::ConvertError(
+                                     brevoly::ErrorKind::kCannotRead, c.toStdString(), "EIO")));
   auto window = MakeWindow();
   ReleaseAtExit release{*fake_};
   QVERIFY(ShowAndActivate(*window));
