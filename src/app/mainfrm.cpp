@@ -262,7 +262,9 @@ TMainFrm::~TMainFrm() {
 QString TMainFrm::StatusText() const { return status_panel_->text(); }
 
 std::string TMainFrm::TempPagePath() const {
-  return (std::filesystem::path(env_.ProgramPath).parent_path() / "Temp" / "Temp.htm").string();
+  const std::string folder =
+      brevoly::ProgramFile(env_.ProgramPath, brevoly::UserFolder::kCache, "Temp");
+  return folder.empty() ? std::string() : folder + "/Temp.htm";
 }
 
 void TMainFrm::SetStatus(const QString& text) { status_panel_->setText(text); }
@@ -350,7 +352,8 @@ void TMainFrm::FormClose() {
     env_.ShowError(this, QStringLiteral("設定ファイルを保存できません。\n%1\n%2")
                              .arg(PathText(error.path()), QString::fromLocal8Bit(error.reason())));
   }
-  std::remove(TempPagePath().c_str());  // absent or not removable: nothing to do
+  // Absent or not removable: nothing to do.
+  if (const std::string temp = TempPagePath(); !temp.empty()) std::remove(temp.c_str());
 }
 
 // --- Settings ---------------------------------------------------------------------------

@@ -50,8 +50,16 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes a file, making its folder first.
 void WriteAll(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder (none when it does not exist).
+QStringList Entries(const std::string& folder) {
+  return QDir(QString::fromStdString(folder))
+      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -209,7 +217,10 @@ class MainFrmTest : public QObject {
   void settings_data();
   void settings();
   void unwritableSettingsStillClose();
+  void tempPageDeletedAtClose_data();
   void tempPageDeletedAtClose();
+  void filesWhereTheyBelong_data();
+  void filesWhereTheyBelong();
   void dropDuringLongConversionIsQueued();
   void closeWaitsForRunningConversion();
   void closeAfterConvertingWaitsForQueuedDrops();
@@ -223,7 +234,8 @@ class MainFrmTest : public QObject {
   bool ShowAndActivate(TMainFrm& window);
   QString Message(const QString& name, const std::string& subject = "Hello");
   QString Folder(const QString& name);
-  std::string IniPath() const { return program_ + ".INI"; }
+  // The settings file in the user's config folder (set for each test).
+  std::string IniPath() const { return config_ + "/brevoly/brevoly.INI"; }
   // The log in the user's state folder (set for each test).
   std::string LogPath() const { return state_ + "/brevoly/brevoly.log"; }
 
@@ -758,8 +770,7 @@ void MainFrmTest::settings() {
 // all the same.
 void MainFrmTest::unwritableSettingsStillClose() {
   QVERIFY(QDir().mkpath(QString::fromStdString(IniPath())));
-  QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("bin/Temp"))));
-  WriteAll(dir_->filePath(QStringLiteral("bin/Temp/Temp.htm")).toStdString(), "x");
+  WriteAll(cache_ + "/brevoly/Temp/Temp.htm", "x");
   auto window = MakeWindow();
   QVERIFY(ShowAndActivate(*window));
   QVERIFY(window->close());
@@ -769,23 +780,85 @@ void MainFrmTest::unwritableSettingsStillClose() {
   QVERIFY(!Exists(window->TempPagePath()));
 }
 
+void MainFrmTest::tempPageDeletedAtClose_data() {
+  QTest::addColumn<bool>("portable");  // a "Temp" folder stands beside the program
+  QTest::newRow("user's cache folder") << false;
+  QTest::newRow("beside the program") << true;
+}
+
+// "Temp/Temp.htm" is removed at close, in the user's cache folder or, when a "Temp"
+// folder stands beside the program, there; nothing else is touched.
 void MainFrmTest::tempPageDeletedAtClose() {
-  const std::string temp = dir_->filePath(QStringLiteral("bin/Temp/Temp.htm")).toStdString();
+  QFETCH(bool, portable);
+  const std::string cache_temp = cache_ + "/brevoly/Temp";
+  const std::string bin_temp = dir_->filePath(QStringLiteral("bin/Temp")).toStdString();
   {
     auto window = MakeWindow();
-    QCOMPARE(window->TempPagePath(), temp);
+    QCOMPARE(window->TempPagePath(), cache_temp + "/Temp.htm");
     QVERIFY(ShowAndActivate(*window));
     QVERIFY(window->close());  // no Temp folder: nothing to do
+    QVERIFY(errors_.isEmpty());
   }
-  QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("bin/Temp"))));
-  WriteAll(temp, "<HTML></HTML>");
-  WriteAll(dir_->filePath(QStringLiteral("bin/Temp/other.htm")).toStdString(), "keep");
+  WriteAll(cache_temp + "/Temp.htm", "<HTML></HTML>");
+  WriteAll(cache_temp + "/other.htm", "keep");
+  if (portable) {
+    WriteAll(bin_temp + "/Temp.htm", "<HTML></HTML>");
+    WriteAll(bin_temp + "/other.htm", "keep");
+  }
   auto window = MakeWindow();
+  const std::string used = portable ? bin_temp : cache_temp;
+  QCOMPARE(window->TempPagePath(), used + "/Temp.htm");
   QVERIFY(ShowAndActivate(*window));
   QVERIFY(window->close());
-  QVERIFY(!Exists(temp));
-  QVERIFY(Exists(dir_->filePath(QStringLiteral("bin/Temp/other.htm")).toStdString()));
+  QCOMPARE(Entries(used), QStringList({QStringLiteral("other.htm")}));
+  if (portable) {
+    QCOMPARE(Entries(cache_temp), QStringList({"Temp.htm", "other.htm"}));
+  } else {
+    QVERIFY(!Exists(bin_temp));
+  }
   QVERIFY(errors_.isEmpty());
+}
+
+void MainFrmTest::filesWhereTheyBelong_data() {
+  QTest::addColumn<bool>("portable");  // the settings file and the log stand beside the program
+  QTest::newRow("fresh install") << false;
+  QTest::newRow("portable") << true;
+}
+
+// A fresh install keeps its settings and log in the user's folders and creates nothing
+// beside the program; a settings file and a log already beside the program are used there,
+// and the user's folders stay untouched.
+void MainFrmTest::filesWhereTheyBelong() {
+  QFETCH(bool, portable);
+  const std::string bin = dir_->filePath(QStringLiteral("bin")).toStdString();
+  const std::string ini = portable ? program_ + ".INI" : IniPath();
+  const std::string log = portable ? program_ + ".log" : LogPath();
+  if (portable) {
+    WriteAll(ini, "[Mode]\nLine=1\n");
+    WriteAll(log, "");
+  }
+  auto window = MakeWindow({}, true);
+  QVERIFY(ShowAndActivate(*window));
+  QCOMPARE(window->SettingsFile(), ini);
+  QCOMPARE(window->CheckBox3->isChecked(), portable);
+  Drop(*window, {Message(QStringLiteral("m.eml"))});
+  QTRY_VERIFY(!window->Busy());
+  QVERIFY(Exists((messages_ + "/m.htm").toStdString()));
+  QCOMPARE(ReadAll(log), std::string("OK\r\n"));
+  QVERIFY(window->close());
+  QVERIFY(errors_.isEmpty());
+  QVERIFY(ReadAll(ini).find("Line=" + std::string(portable ? "1" : "0")) != std::string::npos);
+
+  if (portable) {
+    QCOMPARE(Entries(bin), QStringList({"brevoly.INI", "brevoly.log"}));
+    QVERIFY(!Exists(config_));
+    QVERIFY(!Exists(state_));
+  } else {
+    QCOMPARE(Entries(bin), QStringList());
+    QCOMPARE(Entries(config_ + "/brevoly"), QStringList({"brevoly.INI"}));
+    QCOMPARE(Entries(state_ + "/brevoly"), QStringList({"brevoly.log"}));
+  }
+  QVERIFY(!Exists(cache_));
 }
 
 // While a long conversion runs, the window keeps working: the uudecoder's percentage shows,
