@@ -1,8 +1,6 @@
 #include "app/mainfrm.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +25,7 @@
 #include "app/icon.h"
 #include "app/mailhp.h"
 #include "app/settings.h"
+#include "common/fileio.h"
 #include "convert/program_paths.h"
 #include "convert/read.h"
 
@@ -74,11 +73,6 @@ std::vector<std::string> LocalFiles(const QMimeData* mime) {
     if (url.isLocalFile()) paths.push_back(PathBytes(url.toLocalFile()));
   }
   return paths;
-}
-
-bool IsRegularFile(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
 }
 
 QString ChooseFileWithDialog(QWidget* parent) {
