@@ -34,7 +34,7 @@
 #include "app/click_label.h"
 #include "app/mailhp.h"
 #include "app/mainfrm.h"
-#include "common/fileio.h"
+#include "common/error.h"
 
 using brevoly::app::ConvertFunction;
 using brevoly::app::MainFrmEnv;
