@@ -12,10 +12,11 @@
 
 namespace brevoly::app {
 
-// Converts one message file. Throws (std::exception) for an error that ends the
-// conversion; the window shows its text. Tests put a fake in its place.
-using ConvertFunction =
-    std::function<void(const std::string& path, const brevoly::ConvertOptions& options)>;
+// Converts one message file and gives back the result of a conversion that came to its
+// end. Throws (brevoly::ConvertError, or another std::exception) for an error that ends
+// the conversion early; the window shows it. Tests put a fake in its place.
+using ConvertFunction = std::function<brevoly::ConvertResult(
+    const std::string& path, const brevoly::ConvertOptions& options)>;
 
 // brevoly::ConvertFile.
 ConvertFunction FileConverter();
@@ -29,12 +30,15 @@ class ConvertWorker : public QObject {
   explicit ConvertWorker(ConvertFunction convert) : convert_(std::move(convert)) {}
 
   // Runs on the worker thread. `options.OnProgress` is replaced by the Progress signal.
-  void Run(const std::string& path, brevoly::ConvertOptions options);
+  // A conversion that comes to its end leaves "OK" or "NG" in the log at `logPath` (none
+  // when empty); one that ends with an error leaves the log as it was.
+  void Run(const std::string& path, brevoly::ConvertOptions options, const std::string& logPath);
 
  signals:
   // The uudecoder's percentage (0-100), sent when it changes.
   void Progress(int percent);
-  // The file is done; `error` holds the text of an error that ended it (`failed`).
+  // The file is done; `error` holds the text of an error that ended it (`failed`):
+  // ErrorMessage for a ConvertError, what() for any other exception.
   void Finished(bool failed, const QString& error);
 
  private:

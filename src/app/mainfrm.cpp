@@ -1,8 +1,6 @@
 #include "app/mainfrm.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +25,9 @@
 #include "app/icon.h"
 #include "app/mailhp.h"
 #include "app/settings.h"
+#include "common/fileio.h"
+#include "convert/program_paths.h"
+#include "convert/read.h"
 
 #ifndef BREVOLY_HOMEPAGE
 #define BREVOLY_HOMEPAGE "https://brevoly.example/"
@@ -72,11 +73,6 @@ std::vector<std::string> LocalFiles(const QMimeData* mime) {
     if (url.isLocalFile()) paths.push_back(PathBytes(url.toLocalFile()));
   }
   return paths;
-}
-
-bool IsRegularFile(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
 }
 
 QString ChooseFileWithDialog(QWidget* parent) {
@@ -260,7 +256,9 @@ TMainFrm::~TMainFrm() {
 QString TMainFrm::StatusText() const { return status_panel_->text(); }
 
 std::string TMainFrm::TempPagePath() const {
-  return (std::filesystem::path(env_.ProgramPath).parent_path() / "Temp" / "Temp.htm").string();
+  const std::string folder =
+      brevoly::ProgramFile(env_.ProgramPath, brevoly::UserFolder::kCache, "Temp");
+  return folder.empty() ? std::string() : folder + "/Temp.htm";
 }
 
 void TMainFrm::SetStatus(const QString& text) { status_panel_->setText(text); }
@@ -348,7 +346,8 @@ void TMainFrm::FormClose() {
     env_.ShowError(this, QStringLiteral("設定ファイルを保存できません。\n%1\n%2")
                              .arg(PathText(error.path()), QString::fromLocal8Bit(error.reason())));
   }
-  std::remove(TempPagePath().c_str());  // absent or not removable: nothing to do
+  // Absent or not removable: nothing to do.
+  if (const std::string temp = TempPagePath(); !temp.empty()) std::remove(temp.c_str());
 }
 
 // --- Settings ---------------------------------------------------------------------------
@@ -425,11 +424,12 @@ void TMainFrm::Pump() {
     brevoly::ConvertOptions options;
     options.ModeSubject = ModeSubject != 0;
     options.ModeLine = ModeLine != 0;
-    options.LogPath = brevoly::DefaultLogPath(env_.ProgramPath);
+    const std::string log = brevoly::DefaultLogPath(env_.ProgramPath);
     running_ = true;
     ConvertWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [worker, path, options] { worker->Run(path, options); }, Qt::QueuedConnection);
+        worker_, [worker, path, options, log] { worker->Run(path, options, log); },
+        Qt::QueuedConnection);
   }
   if (!running_ && queue_.empty() && close_when_idle_) {
     close_when_idle_ = false;

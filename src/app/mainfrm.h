@@ -29,7 +29,8 @@ class TMailAndHP;
 
 // What the window takes from its surroundings; tests replace any of it.
 struct MainFrmEnv {
-  // The program file: the settings file, the log file and "Temp/Temp.htm" go beside it.
+  // The program file: the settings file, the log file and "Temp/Temp.htm" are the
+  // program's files in the user's folders, or beside it for portable use (ProgramFile).
   std::string ProgramPath;
   // The files named on the command line (bytes as given).
   std::vector<std::string> Arguments;
@@ -83,7 +84,8 @@ class TMainFrm : public QWidget {
   // A file is converting or waiting.
   bool Busy() const { return running_ || !queue_.empty(); }
   const std::string& SettingsFile() const { return env_.SettingsFile; }
-  // "Temp/Temp.htm" beside the program.
+  // "Temp/Temp.htm" in $XDG_CACHE_HOME/brevoly/, or beside the program when a "Temp"
+  // folder stands there; empty when there is neither.
   std::string TempPagePath() const;
 
   // Applies the settings file to the window position, the check boxes and the flags.

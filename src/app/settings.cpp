@@ -1,10 +1,12 @@
 #include "app/settings.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "common/fileio.h"
+#include "convert/program_paths.h"
 
 namespace brevoly::app {
 
@@ -25,6 +27,8 @@ void WriteSettings(IniFile& ini, const Settings& settings) {
 Settings LoadSettingsFile(const std::string& path) { return ReadSettings(IniFile::Load(path)); }
 
 void SaveSettingsFile(const std::string& path, const Settings& settings) {
+  // No place for the file (no user folder to put it in).
+  if (path.empty()) throw IniWriteError(path, std::strerror(ENOENT));
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) {
     std::error_code ignored;  // a folder that cannot be made shows as the write's error
@@ -36,21 +40,8 @@ void SaveSettingsFile(const std::string& path, const Settings& settings) {
 }
 
 std::string SettingsPath(const std::string& programPath) {
-  std::filesystem::path program(programPath);
-  std::string name = program.filename().string() + ".INI";
-  std::filesystem::path folder = program.parent_path();
-  if (folder.empty()) folder = ".";
-  if (::access(folder.c_str(), W_OK) == 0) return (folder / name).string();
-
-  std::filesystem::path config;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    config = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    config = std::filesystem::path(home != nullptr ? home : "") / ".config";
-  }
-  return (config / "brevoly" / name).string();
+  return brevoly::ProgramFile(programPath, brevoly::UserFolder::kConfig,
+                              brevoly::FileNameOf(programPath) + ".INI");
 }
 
 }  // namespace brevoly::app

@@ -39,12 +39,13 @@ void WriteSettings(IniFile& ini, const Settings& settings);
 // Reads the settings file (a missing file gives the defaults).
 Settings LoadSettingsFile(const std::string& path);
 // Writes the five keys into the settings file, keeping the rest of an existing one;
-// creates the file's folder when missing. Throws IniWriteError.
+// creates the file's folder when missing. Throws IniWriteError (an empty path too).
 void SaveSettingsFile(const std::string& path, const Settings& settings);
 
-// Where the settings file of the program at `programPath` lives: beside the program, named
-// after it with ".INI" appended; when the program's folder is not writable, the same name
-// in $XDG_CONFIG_HOME/brevoly/ (by default ~/.config/brevoly/).
+// Where the settings file of the program at `programPath` lives, named after the program
+// with ".INI" appended: in $XDG_CONFIG_HOME/brevoly/ (by default ~/.config/brevoly/), or
+// beside the program when a file of that name already stands there (ProgramFile). Empty
+// when there is neither. Nothing is created.
 std::string SettingsPath(const std::string& programPath);
 
 }  // namespace brevoly::app

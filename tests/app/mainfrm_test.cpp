@@ -2,10 +2,12 @@
 // conversion queue on the worker thread, the settings file and the close.
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,7 @@
 #include "app/click_label.h"
 #include "app/mailhp.h"
 #include "app/mainfrm.h"
-#include "common/fileio.h"
+#include "common/error.h"
 
 using brevoly::app::ConvertFunction;
 using brevoly::app::MainFrmEnv;
@@ -48,8 +50,16 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes a file, making its folder first.
 void WriteAll(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder (none when it does not exist).
+QStringList Entries(const std::string& folder) {
+  return QDir(QString::fromStdString(folder))
+      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -66,7 +76,7 @@ class FakeConverter {
 
   ConvertFunction Function() {
     return [this](const std::string& path, const brevoly::ConvertOptions& options) {
-      Convert(path, options);
+      return Convert(path, options);
     };
   }
   void HoldAt(const std::string& path) {
@@ -78,10 +88,16 @@ class FakeConverter {
     progress_path_ = path;
     percent_ = percent;
   }
-  void FailAt(const std::string& path, const std::string& message) {
+  // The conversion of `path` ends with `error` thrown.
+  void FailAt(const std::string& path, std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     fail_path_ = path;
-    fail_message_ = message;
+    fail_error_ = std::move(error);
+  }
+  // The conversion of `path` comes to its end without a page.
+  void NoPageAt(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    no_page_path_ = path;
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -103,7 +119,7 @@ class FakeConverter {
   }
 
  private:
-  void Convert(const std::string& path, const brevoly::ConvertOptions& options) {
+  brevoly::ConvertResult Convert(const std::string& path, const brevoly::ConvertOptions& options) {
     std::unique_lock lock(mutex_);
     calls_.push_back({path, options.ModeSubject, options.ModeLine});
     if (path == progress_path_ && options.OnProgress) {
@@ -117,13 +133,18 @@ class FakeConverter {
       cv_.wait(lock, [this] { return released_; });
       holding_ = false;
     }
-    if (path == fail_path_) throw brevoly::FileError(fail_message_);
+    if (path == fail_path_) std::rethrow_exception(fail_error_);
+    brevoly::ConvertResult result;
+    result.Ok = path != no_page_path_;
+    if (result.Ok) result.PagePath = path + ".htm";
+    return result;
   }
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Call> calls_;
-  std::string hold_, progress_path_, fail_path_, fail_message_;
+  std::string hold_, progress_path_, fail_path_, no_page_path_;
+  std::exception_ptr fail_error_;
   int percent_ = 0;
   bool released_ = false;
   bool holding_ = false;
@@ -172,6 +193,8 @@ class MainFrmTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
+  void cleanupTestCase();
   void init();
   void cleanup();
 
@@ -187,12 +210,17 @@ class MainFrmTest : public QObject {
   void browseDialogOffersEveryFile();
   void commandLineConvertedOnce();
   void checkBoxNamesNextConversion();
+  void errorEndsDrop_data();
   void errorEndsDrop();
   void uudecoderErrorEndsDrop();
+  void logHoldsEachFinishedFile();
   void settings_data();
   void settings();
   void unwritableSettingsStillClose();
+  void tempPageDeletedAtClose_data();
   void tempPageDeletedAtClose();
+  void filesWhereTheyBelong_data();
+  void filesWhereTheyBelong();
   void dropDuringLongConversionIsQueued();
   void closeWaitsForRunningConversion();
   void closeAfterConvertingWaitsForQueuedDrops();
@@ -206,16 +234,38 @@ class MainFrmTest : public QObject {
   bool ShowAndActivate(TMainFrm& window);
   QString Message(const QString& name, const std::string& subject = "Hello");
   QString Folder(const QString& name);
-  std::string IniPath() const { return program_ + ".INI"; }
+  // The settings file in the user's config folder (set for each test).
+  std::string IniPath() const { return config_ + "/brevoly/brevoly.INI"; }
+  // The log in the user's state folder (set for each test).
+  std::string LogPath() const { return state_ + "/brevoly/brevoly.log"; }
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<FakeConverter> fake_;
   std::string program_;
+  std::string config_, state_, cache_;  // the user's folders, in the test's folder
   QString messages_;
   QString chosen_;
   int choose_calls_ = 0;
   QStringList errors_;
+  QList<std::pair<const char*, QByteArray>> saved_environment_;
 };
+
+// The user's folders are the test's own: nothing lands in the real home.
+void MainFrmTest::initTestCase() {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    saved_environment_.append({name, qgetenv(name)});
+  }
+}
+
+void MainFrmTest::cleanupTestCase() {
+  for (const auto& [name, value] : saved_environment_) {
+    if (value.isNull()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+}
 
 void MainFrmTest::init() {
   dir_ = std::make_unique<QTemporaryDir>();
@@ -225,6 +275,12 @@ void MainFrmTest::init() {
   QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("mail")));
   program_ = dir_->filePath(QStringLiteral("bin/brevoly")).toStdString();
   messages_ = dir_->filePath(QStringLiteral("mail"));
+  config_ = dir_->filePath(QStringLiteral("config")).toStdString();
+  state_ = dir_->filePath(QStringLiteral("state")).toStdString();
+  cache_ = dir_->filePath(QStringLiteral("cache")).toStdString();
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_));
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state_));
+  qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache_));
   chosen_.clear();
   choose_calls_ = 0;
   errors_.clear();
@@ -381,7 +437,7 @@ void MainFrmTest::dropTxtIsReadAsBareBody() {
   QVERIFY(!eml_page.empty());
   QVERIFY(eml_page.find("Subject: plain words") == std::string::npos);
   QVERIFY(eml_page.find("plain words") != std::string::npos);
-  QCOMPARE(ReadAll(program_ + ".log").substr(0, 2), std::string("OK"));
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
 }
 
 void MainFrmTest::dropOfOnlyFoldersClosesWithCloseAfter() {
@@ -537,20 +593,38 @@ void MainFrmTest::checkBoxNamesNextConversion() {
   QVERIFY(!Exists(IniPath()));
 }
 
-// An error ends its drop: the rest is not converted, the status stays "処理中", the window
-// stays open even with close-after on; the next drop works again.
+void MainFrmTest::errorEndsDrop_data() {
+  QTest::addColumn<bool>("conversionError");  // else another exception
+  QTest::newRow("conversion error") << true;
+  QTest::newRow("other exception") << false;
+}
+
+// An error ends its drop: the rest is not converted, the error box words it (a
+// conversion's error from its kind, any other exception by its own text), the status
+// stays "処理中", the window stays open even with close-after on; the next drop works
+// again.
 void MainFrmTest::errorEndsDrop() {
+  QFETCH(bool, conversionError);
   WriteAll(IniPath(), "[Mode]\nExec=1\n");
   const QString a = Message(QStringLiteral("a.eml"));
   const QString b = Message(QStringLiteral("b.eml"));
   const QString c = Message(QStringLiteral("c.eml"));
-  fake_->FailAt(b.toStdString(), "Cannot open " + b.toStdString());
+  if (conversionError) {
+    fake_->FailAt(b.toStdString(),
+                  std::make_exception_ptr(brevoly::ConvertError(
+                      brevoly::ErrorKind::kCannotOpen, b.toStdString(), "Permission denied")));
+  } else {
+    fake_->FailAt(b.toStdString(), std::make_exception_ptr(std::runtime_error("out of luck")));
+  }
   auto window = MakeWindow();
   QVERIFY(ShowAndActivate(*window));
   Drop(*window, {a, b, c});
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(fake_->Paths(), QStringList({a, b}));
-  QCOMPARE(errors_, QStringList({QStringLiteral("Cannot open ") + b}));
+  QCOMPARE(errors_, QStringList({conversionError
+                                     ? b + QStringLiteral(": cannot open the message: "
+                                                          "Permission denied")
+                                     : QStringLiteral("out of luck")}));
   QCOMPARE(window->StatusText(), kBusy);
   QVERIFY(window->isVisible());
 
@@ -587,11 +661,40 @@ void MainFrmTest::uudecoderErrorEndsDrop() {
   Drop(*window, {a, broken, c});
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(errors_.size(), 1);
-  QVERIFY2(errors_[0].contains(QStringLiteral("No begin line")), qPrintable(errors_[0]));
+  QCOMPARE(errors_[0], broken + QStringLiteral(": No begin line"));
   QVERIFY(Exists((messages_ + "/a.htm").toStdString()));
   QVERIFY(!Exists((messages_ + "/c.htm").toStdString()));
   QCOMPARE(window->StatusText(), kBusy);
   QVERIFY(window->isVisible());
+}
+
+// After each file whose conversion came to its end, the log holds "OK" or "NG", written
+// before the next file starts; a file that ends with an error leaves the log as it was.
+void MainFrmTest::logHoldsEachFinishedFile() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  const QString c = Message(QStringLiteral("c.eml"));
+  fake_->NoPageAt(b.toStdString());
+  fake_->HoldAt(b.toStdString());
+  fake_->FailAt(c.toStdString(), std::make_exception_ptr(brevoly::ConvertError(
+                                     brevoly::ErrorKind::kCannotRead, c.toStdString(), "EIO")));
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {a, b});
+  QTRY_VERIFY(fake_->Holding());
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
+  fake_->Release();
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(ReadAll(LogPath()), std::string("NG\r\n"));
+
+  Drop(*window, {a});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
+  Drop(*window, {c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(errors_.size(), 1);
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
 }
 
 void MainFrmTest::settings_data() {
@@ -667,8 +770,7 @@ void MainFrmTest::settings() {
 // all the same.
 void MainFrmTest::unwritableSettingsStillClose() {
   QVERIFY(QDir().mkpath(QString::fromStdString(IniPath())));
-  QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("bin/Temp"))));
-  WriteAll(dir_->filePath(QStringLiteral("bin/Temp/Temp.htm")).toStdString(), "x");
+  WriteAll(cache_ + "/brevoly/Temp/Temp.htm", "x");
   auto window = MakeWindow();
   QVERIFY(ShowAndActivate(*window));
   QVERIFY(window->close());
@@ -678,23 +780,85 @@ void MainFrmTest::unwritableSettingsStillClose() {
   QVERIFY(!Exists(window->TempPagePath()));
 }
 
+void MainFrmTest::tempPageDeletedAtClose_data() {
+  QTest::addColumn<bool>("portable");  // a "Temp" folder stands beside the program
+  QTest::newRow("user's cache folder") << false;
+  QTest::newRow("beside the program") << true;
+}
+
+// "Temp/Temp.htm" is removed at close, in the user's cache folder or, when a "Temp"
+// folder stands beside the program, there; nothing else is touched.
 void MainFrmTest::tempPageDeletedAtClose() {
-  const std::string temp = dir_->filePath(QStringLiteral("bin/Temp/Temp.htm")).toStdString();
+  QFETCH(bool, portable);
+  const std::string cache_temp = cache_ + "/brevoly/Temp";
+  const std::string bin_temp = dir_->filePath(QStringLiteral("bin/Temp")).toStdString();
   {
     auto window = MakeWindow();
-    QCOMPARE(window->TempPagePath(), temp);
+    QCOMPARE(window->TempPagePath(), cache_temp + "/Temp.htm");
     QVERIFY(ShowAndActivate(*window));
     QVERIFY(window->close());  // no Temp folder: nothing to do
+    QVERIFY(errors_.isEmpty());
   }
-  QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("bin/Temp"))));
-  WriteAll(temp, "<HTML></HTML>");
-  WriteAll(dir_->filePath(QStringLiteral("bin/Temp/other.htm")).toStdString(), "keep");
+  WriteAll(cache_temp + "/Temp.htm", "<HTML></HTML>");
+  WriteAll(cache_temp + "/other.htm", "keep");
+  if (portable) {
+    WriteAll(bin_temp + "/Temp.htm", "<HTML></HTML>");
+    WriteAll(bin_temp + "/other.htm", "keep");
+  }
   auto window = MakeWindow();
+  const std::string used = portable ? bin_temp : cache_temp;
+  QCOMPARE(window->TempPagePath(), used + "/Temp.htm");
   QVERIFY(ShowAndActivate(*window));
   QVERIFY(window->close());
-  QVERIFY(!Exists(temp));
-  QVERIFY(Exists(dir_->filePath(QStringLiteral("bin/Temp/other.htm")).toStdString()));
+  QCOMPARE(Entries(used), QStringList({QStringLiteral("other.htm")}));
+  if (portable) {
+    QCOMPARE(Entries(cache_temp), QStringList({"Temp.htm", "other.htm"}));
+  } else {
+    QVERIFY(!Exists(bin_temp));
+  }
   QVERIFY(errors_.isEmpty());
+}
+
+void MainFrmTest::filesWhereTheyBelong_data() {
+  QTest::addColumn<bool>("portable");  // the settings file and the log stand beside the program
+  QTest::newRow("fresh install") << false;
+  QTest::newRow("portable") << true;
+}
+
+// A fresh install keeps its settings and log in the user's folders and creates nothing
+// beside the program; a settings file and a log already beside the program are used there,
+// and the user's folders stay untouched.
+void MainFrmTest::filesWhereTheyBelong() {
+  QFETCH(bool, portable);
+  const std::string bin = dir_->filePath(QStringLiteral("bin")).toStdString();
+  const std::string ini = portable ? program_ + ".INI" : IniPath();
+  const std::string log = portable ? program_ + ".log" : LogPath();
+  if (portable) {
+    WriteAll(ini, "[Mode]\nLine=1\n");
+    WriteAll(log, "");
+  }
+  auto window = MakeWindow({}, true);
+  QVERIFY(ShowAndActivate(*window));
+  QCOMPARE(window->SettingsFile(), ini);
+  QCOMPARE(window->CheckBox3->isChecked(), portable);
+  Drop(*window, {Message(QStringLiteral("m.eml"))});
+  QTRY_VERIFY(!window->Busy());
+  QVERIFY(Exists((messages_ + "/m.htm").toStdString()));
+  QCOMPARE(ReadAll(log), std::string("OK\r\n"));
+  QVERIFY(window->close());
+  QVERIFY(errors_.isEmpty());
+  QVERIFY(ReadAll(ini).find("Line=" + std::string(portable ? "1" : "0")) != std::string::npos);
+
+  if (portable) {
+    QCOMPARE(Entries(bin), QStringList({"brevoly.INI", "brevoly.log"}));
+    QVERIFY(!Exists(config_));
+    QVERIFY(!Exists(state_));
+  } else {
+    QCOMPARE(Entries(bin), QStringList());
+    QCOMPARE(Entries(config_ + "/brevoly"), QStringList({"brevoly.INI"}));
+    QCOMPARE(Entries(state_ + "/brevoly"), QStringList({"brevoly.log"}));
+  }
+  QVERIFY(!Exists(cache_));
 }
 
 // While a long conversion runs, the window keeps working: the uudecoder's percentage shows,
@@ -804,7 +968,7 @@ void MainFrmTest::uudecodingProgressReachesTheWindow() {
       }
       forward(percent);
     };
-    real(path, watched);
+    return real(path, watched);
   };
   env.ShowError = [this](QWidget*, const QString& text) { errors_ << text; };
   auto window = std::make_unique<TMainFrm>(std::move(env));

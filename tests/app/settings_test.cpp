@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -185,27 +187,85 @@ class SettingsTest : public QObject {
     QVERIFY(ReadAll(target).find("; mine\n\n[Pos]\nTop=100\n") == 0);
   }
 
-  // Beside the program when its folder is writable, else under the XDG config folder.
+  void settingsPath_data() {
+    QTest::addColumn<QString>("program");  // in the test's folder
+    QTest::addColumn<bool>("beside");      // a settings file already stands beside it
+    QTest::addColumn<QString>("xdg");      // XDG_CONFIG_HOME; "-": unset
+    QTest::addColumn<QString>("expected");  // "~" is $HOME, "@" the test's folder
+    QTest::newRow("fresh install") << "bin/brevoly" << false << "@/config"
+                                   << "@/config/brevoly/brevoly.INI";
+    QTest::newRow("named after the program") << "bin/brevoly-dev" << false << "@/config"
+                                             << "@/config/brevoly/brevoly-dev.INI";
+    QTest::newRow("portable") << "bin/brevoly" << true << "@/config" << "@/bin/brevoly.INI";
+    QTest::newRow("no XDG_CONFIG_HOME") << "bin/brevoly" << false << "-"
+                                        << "~/.config/brevoly/brevoly.INI";
+    QTest::newRow("relative XDG_CONFIG_HOME") << "bin/brevoly" << false << "config"
+                                              << "~/.config/brevoly/brevoly.INI";
+  }
+
+  // In the user's config folder, unless the program's own file stands beside it; finding
+  // the place creates nothing.
   void settingsPath() {
+    QFETCH(QString, program);
+    QFETCH(bool, beside);
+    QFETCH(QString, xdg);
+    QFETCH(QString, expected);
     QTemporaryDir dir;
-    const std::string program = dir.filePath("brevoly").toStdString();
-    QCOMPARE(brevoly::app::SettingsPath(program), program + ".INI");
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("bin")));
+    const std::string program_path = (root + '/' + program).toStdString();
+    if (beside) WriteAll(program_path + ".INI", "[Mode]\n");
 
     const QByteArray saved_xdg = qgetenv("XDG_CONFIG_HOME");
     const QByteArray saved_home = qgetenv("HOME");
-    qputenv("XDG_CONFIG_HOME", "/xdg/config");
-    QCOMPARE(brevoly::app::SettingsPath("/no/such/folder/brevoly"),
-             std::string("/xdg/config/brevoly/brevoly.INI"));
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", "/home/user");
-    QCOMPARE(brevoly::app::SettingsPath("/no/such/folder/brevoly"),
-             std::string("/home/user/.config/brevoly/brevoly.INI"));
+    qputenv("HOME", (root + "/home").toUtf8());
+    if (xdg == "-") {
+      qunsetenv("XDG_CONFIG_HOME");
+    } else {
+      qputenv("XDG_CONFIG_HOME", QString(xdg).replace('@', root).toUtf8());
+    }
+    const std::string path = brevoly::app::SettingsPath(program_path);
     if (saved_xdg.isNull()) {
       qunsetenv("XDG_CONFIG_HOME");
     } else {
       qputenv("XDG_CONFIG_HOME", saved_xdg);
     }
     qputenv("HOME", saved_home);
+
+    QCOMPARE(QString::fromStdString(path),
+             QString(expected).replace('~', root + "/home").replace('@', root));
+    QStringList made = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(made, QStringList({QStringLiteral("bin")}));
+    QCOMPARE(QDir(root + "/bin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             beside ? QStringList({QFileInfo(QString::fromStdString(program_path)).fileName() +
+                                   ".INI"})
+                    : QStringList());
+  }
+
+  // A file in a user's folder that does not exist yet: the folder is made.
+  void saveMakesTheFolder() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("config/brevoly/brevoly.INI").toStdString();
+    brevoly::app::SaveSettingsFile(path, Settings{});
+    QVERIFY(ReadAll(path).find("[Pos]\nTop=100\n") == 0);
+  }
+
+  // Without a place for the file, saving reports it and writes nothing anywhere.
+  void saveWithoutPlace() {
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    bool thrown = false;
+    try {
+      brevoly::app::SaveSettingsFile(std::string(), Settings{});
+    } catch (const IniWriteError& error) {
+      thrown = true;
+      QCOMPARE(error.path(), std::string());
+      QVERIFY(!error.reason().empty());
+    }
+    QDir::setCurrent(saved);
+    QVERIFY(thrown);
+    QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   }
 };
 
