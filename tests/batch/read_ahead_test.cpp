@@ -24,7 +24,8 @@ class ReadAheadPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 4; ++i) {
-      paths_.push_back(CopyFixture(dir_.path(), "plain.eml", "m" + std::to_string(i) + ".eml"));
+      const std::string name = std::string("m").append(std::to_string(i)).append(".eml");
+      paths_.push_back(CopyFixture(dir_.path(), "plain.eml", name));
     }
   }
   ScratchDir dir_;
