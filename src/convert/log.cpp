@@ -1,3 +1,5 @@
+// Writing the log line.
+
 #include "convert/log.h"
 
 #include <fcntl.h>
