@@ -96,6 +96,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
   return label;
 }
 
+// The About tab's title and home-page link.
+const QColor kNavy(0x00, 0x00, 0x80);
+
 void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, color);
@@ -116,11 +119,30 @@ MainFrmEnv DefaultMainFrmEnv(const std::string& programPath,
 }
 
 TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  FillEnvDefaults();
+  SetUpFrame();
+  // The tab control above the status bar, edge to edge.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  BuildPageControl(layout);
+  BuildActionTab();
+  BuildAboutTab();
+  BuildAboutLinks();
+  BuildStatusBar(layout);
+  ConnectControls();
+  StartWorker();
+  FormCreate();
+}
+
+void TMainFrm::FillEnvDefaults() {
   if (env_.SettingsFile.empty()) env_.SettingsFile = SettingsPath(env_.ProgramPath);
   if (!env_.Convert) env_.Convert = FileConverter();
   if (!env_.ChooseFile) env_.ChooseFile = ChooseFileWithDialog;
   if (!env_.ShowError) env_.ShowError = ShowErrorBox;
+}
 
+void TMainFrm::SetUpFrame() {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("Brevoly"));
   setWindowIcon(BrevolyIcon());
@@ -132,15 +154,15 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
   setFont(UiFont(12));
   setToolTip(QStringLiteral("Ｆｉｌｅをドロップしてください"));  // children have none: it shows everywhere
   setAcceptDrops(true);
+}
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
+void TMainFrm::BuildPageControl(QVBoxLayout* layout) {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   layout->addWidget(PageControl1, 1);
+}
 
+void TMainFrm::BuildActionTab() {
   TabSheet1 = new QWidget();
   TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
   PageControl1->addTab(TabSheet1, QStringLiteral("動作"));
@@ -171,19 +193,20 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
   CheckBox1 = new QCheckBox(QStringLiteral("変換後終了する"), TabSheet1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setGeometry(10, 86, 238, 20);
+}
 
+void TMainFrm::BuildAboutTab() {
   TabSheet2 = new QWidget();
   TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
   PageControl1->addTab(TabSheet2, QStringLiteral("About"));
 
-  const QColor navy(0x00, 0x00, 0x80);
   Label1 = MakeLabel(TabSheet2, "Label1", QStringLiteral("Brevoly"), QRect(10, 2, 236, 32));
   {
     QFont font = UiFont(24);
     font.setBold(true);
     font.setItalic(true);
     Label1->setFont(font);
-    SetTextColor(Label1, navy);
+    SetTextColor(Label1, kNavy);
   }
   Label2 = MakeLabel(TabSheet2, "Label2", QStringLiteral("Version " BREVOLY_VERSION),
                      QRect(14, 36, 232, 16));
@@ -194,7 +217,9 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
     font.setBold(true);
     Label6->setFont(font);
   }
+}
 
+void TMainFrm::BuildAboutLinks() {
   MailAndHP1 = new TMailAndHP(this);
   MailAndHP1->setObjectName(QStringLiteral("MailAndHP1"));
   MailAndHP1->SetHomePageAddress(QStringLiteral(BREVOLY_HOMEPAGE));
@@ -207,14 +232,16 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
   Label3->setText(MailAndHP1->HomePageAddress());
   Label3->setGeometry(14, 77, 232, 16);
   Label3->setFont(link_font);
-  SetTextColor(Label3, navy);
+  SetTextColor(Label3, kNavy);
   Label4 = new ClickLabel(TabSheet2);
   Label4->setObjectName(QStringLiteral("Label4"));
   Label4->setText(MailAndHP1->MailAddress());
   Label4->setGeometry(14, 95, 232, 16);
   Label4->setFont(link_font);
   SetTextColor(Label4, QColor(0x80, 0x00, 0x80));
+}
 
+void TMainFrm::BuildStatusBar(QVBoxLayout* layout) {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
@@ -227,14 +254,18 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
   progress_label_->setObjectName(QStringLiteral("ProgressLabel"));
   StatusBar1->addWidget(progress_label_, 1);
   layout->addWidget(StatusBar1);
+}
 
+void TMainFrm::ConnectControls() {
   connect(Button1, &QPushButton::clicked, this, &TMainFrm::Button1Click);
   connect(CheckBox1, &QCheckBox::toggled, this, &TMainFrm::CheckBox1Click);
   connect(CheckBox2, &QCheckBox::toggled, this, &TMainFrm::CheckBox2Click);
   connect(CheckBox3, &QCheckBox::toggled, this, &TMainFrm::CheckBox3Click);
   connect(Label3, &ClickLabel::Clicked, this, &TMainFrm::Label3Click);
   connect(Label4, &ClickLabel::Clicked, this, &TMainFrm::Label4Click);
+}
 
+void TMainFrm::StartWorker() {
   thread_ = new QThread(this);
   thread_->setObjectName(QStringLiteral("ConvertThread"));
   worker_ = new ConvertWorker(env_.Convert);
@@ -242,8 +273,6 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
   connect(worker_, &ConvertWorker::Progress, this, &TMainFrm::OnProgress);
   connect(worker_, &ConvertWorker::Finished, this, &TMainFrm::OnFileFinished);
   thread_->start();
-
-  FormCreate();
 }
 
 TMainFrm::~TMainFrm() {

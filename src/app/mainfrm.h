@@ -21,6 +21,7 @@ class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QThread;
+class QVBoxLayout;
 
 namespace brevoly::app {
 
@@ -111,6 +112,27 @@ class TMainFrm : public QWidget {
     std::size_t Next = 0;
     bool Started = false;
   };
+
+  // The constructor's steps, in the order it takes them.
+
+  // Fills in what the caller left out of env_: the settings file, conversion and dialogs.
+  void FillEnvDefaults();
+  // The window's name, title, icon, fixed frame, font, tooltip and drop acceptance.
+  void SetUpFrame();
+  // The tab control, on top of the window's layout.
+  void BuildPageControl(QVBoxLayout* layout);
+  // The first tab: the file field, Browse and the three options.
+  void BuildActionTab();
+  // The About tab: the name, the version and the one-line description.
+  void BuildAboutTab();
+  // MailAndHP1 and the About tab's home-page and mail links under it.
+  void BuildAboutLinks();
+  // The status bar at the foot of the layout: the status panel and the progress text.
+  void BuildStatusBar(QVBoxLayout* layout);
+  // The controls' signals to their handlers.
+  void ConnectControls();
+  // The conversion thread and its worker, whose progress and results come back here.
+  void StartWorker();
 
   void FormCreate();
   void FormShow();
