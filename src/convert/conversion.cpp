@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "attach/extract.h"
 #include "attach/uucode.h"
 #include "common/fileio.h"
+#include "common/folder_lock.h"
 #include "common/names.h"
 #include "convert/placement.h"
 #include "convert/prepare.h"
@@ -129,6 +131,16 @@ bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan,
   return true;
 }
 
+// Takes the output folder's lock; where the file system refuses locks, says so once and
+// goes on without it.
+void LockFolder(FolderLock& lock, const std::string& folder, const ConvertOptions& options) {
+  static std::atomic<bool> warned{false};
+  if (lock.Refused() && options.OnWarning && !warned.exchange(true)) {
+    options.OnWarning(folder + ": the file system takes no locks; conversions into one folder "
+                      "at the same time may mix their files");
+  }
+}
+
 }  // namespace
 
 std::string BodyPageText(const ScanResult& scan, std::string_view fileName, bool modeLine) {
@@ -228,6 +240,8 @@ ConvertResult ConvertFile(const std::string& path, const std::string& outputFold
   input.Name = FileNameOf(input.Path);
   input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : LongPathName(outputFolder);
   const std::string folder = input.OutputFolder;
+  FolderLock lock(folder);
+  LockFolder(lock, folder, options);
   MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
   ConvertResult result = PlaceOutputs(outputs, folder, FileNameOf(LongPathName(path)), options);
   // The page text goes back to the work read ahead, whose maker lets go of it.
@@ -242,6 +256,8 @@ ConvertResult ConvertBytes(std::string bytes, std::string_view name,
   input.Bytes = std::move(bytes);
   input.OutputFolder = LongPathName(outputFolder);
   const std::string folder = input.OutputFolder;
+  FolderLock lock(folder);
+  LockFolder(lock, folder, options);
   MessageOutputs outputs = ConvertMessage(std::move(input), options, nullptr, true);
   return PlaceOutputs(outputs, folder, std::string(name), options);
 }

@@ -29,6 +29,9 @@ struct PageOptions {
 struct ConvertOptions : PageOptions {
   // Progress of a uuencoded attachment (0-100); optional.
   std::function<void(int percent)> OnProgress;
+  // A warning that does not stop the conversion (once per process for each kind);
+  // optional.
+  std::function<void(const std::string& warning)> OnWarning;
 };
 
 // The outcome of a conversion that came to its end (errors that end it early are thrown).
@@ -40,7 +43,10 @@ struct ConvertResult {
 };
 
 // Converts the message file at `path` (made absolute with LongPathName) into its page and
-// attachments beside it, or in `outputFolder` when that is given (an existing folder).
+// attachments beside it, or in `outputFolder` when that is given (an existing folder). The
+// conversion holds the output folder's lock (FolderLock) from before anything is written
+// there until every output has its final place, so conversions into one folder, in one
+// process or in several, take turns.
 // `prepared`, when given, is the same file read ahead (PrepareMessage); it is used only
 // while the file is unchanged and the page options match, and is emptied once used.
 // Throws ConvertError (the message cannot be read, the page is cut short by a failed write,
