@@ -79,9 +79,18 @@ bool OutFile::Open(const std::string& path, Mode mode) {
   Close();
   failed_ = false;
   buffer_.clear();
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  flags |= (mode == Mode::kCreateNew) ? O_EXCL : O_TRUNC;
-  fd_ = ::open(path.c_str(), flags, 0666);
+  // The file is always created new, so that nothing is written through a link: a hard
+  // link elsewhere keeps its content, a symbolic link (even one made a moment ago) makes
+  // the creation fail rather than be followed. Replacing removes a file or link of that
+  // name first; anything else there (a folder, a device, a FIFO) stays, and the creation
+  // fails.
+  if (mode == Mode::kReplace) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+      ::unlink(path.c_str());
+    }
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd_ >= 0;
 }
 
@@ -151,7 +160,8 @@ bool CopyFile(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created new: a name that is taken (a link included) is not written through.
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     ::close(in);
     return false;

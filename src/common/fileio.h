@@ -23,7 +23,8 @@ bool IsRegularFile(const std::string& path);
 // Reads a whole file; throws FileError naming the path when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
 
-// Buffered output file. Open() returns false when the file cannot be created.
+// Buffered output file, always created new (never written through a link). kReplace
+// removes a file or link of that name first; kCreateNew fails when the name is taken. Open() returns false when the file cannot be created.
 class OutFile {
  public:
   enum class Mode { kCreateNew, kReplace };
@@ -49,7 +50,8 @@ class OutFile {
 
 // rename() that fails when `to` exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
-// Copies a regular file's bytes and permission bits; false on any failure.
+// Copies a regular file's bytes and permission bits into a new file; false on any failure,
+// a taken name included.
 bool CopyFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Creates a folder and its missing parents.

@@ -118,7 +118,6 @@ void WriteAttachments(const MessageInput& input, const ConvertOptions& options,
 // Writes a page too large to build in memory under the working name, a piece at a time.
 bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan,
                         std::string_view fileName, bool modeLine) {
-  if (std::error_code ec; std::filesystem::is_symlink(path, ec)) RemoveFile(path);
   OutFile page;
   if (!page.Open(path, OutFile::Mode::kReplace)) return false;
   WritePageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan),
@@ -151,8 +150,7 @@ std::string BodyPageText(const ScanResult& scan, std::string_view fileName, bool
 }
 
 bool WriteBodyPageFile(const std::string& path, std::string_view text) {
-  // A link of that name is replaced like a file, never written through to where it points.
-  if (std::error_code ec; std::filesystem::is_symlink(path, ec)) RemoveFile(path);
+  // A link of that name is replaced like a file, never written through (OutFile).
   OutFile page;
   if (!page.Open(path, OutFile::Mode::kReplace)) return false;
   page.Write(text);

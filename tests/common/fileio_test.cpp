@@ -1,6 +1,9 @@
 #include "common/fileio.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -86,17 +89,30 @@ TEST(FileIoTest, WritesOfEverySizeArriveInOrder) {
   EXPECT_EQ(dir.Read("f"), expected);
 }
 
+// A write that fails (here: past a file-size limit, in a child process) is reported by
+// Write or, for bytes still buffered, by Close; once failed, the file stays failed.
 TEST(FileIoTest, WriteErrorsReachWriteOrClose) {
-  if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  OutFile out;
-  ASSERT_TRUE(out.Open("/dev/full", OutFile::Mode::kReplace));
-  out.Write("buffered");  // may still sit in the buffer
-  EXPECT_FALSE(out.Close());
-
-  ASSERT_TRUE(out.Open("/dev/full", OutFile::Mode::kReplace));
-  EXPECT_FALSE(out.Write(std::string(1 << 20, 'x')));
-  EXPECT_FALSE(out.Write("x"));  // stays failed
-  EXPECT_FALSE(out.Close());
+  TempFolder dir;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+    const struct rlimit limit = {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    OutFile out;
+    if (!out.Open(dir / "buffered", OutFile::Mode::kCreateNew)) ::_exit(11);
+    for (int i = 0; i < 1000; ++i) out.Write("buffered");  // 8000 bytes, in the buffer
+    if (out.Close()) ::_exit(12);
+    if (!out.Open(dir / "direct", OutFile::Mode::kCreateNew)) ::_exit(13);
+    if (out.Write(std::string(1 << 20, 'x'))) ::_exit(14);
+    if (out.Write("x")) ::_exit(15);  // stays failed
+    if (out.Close()) ::_exit(16);
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FileIoTest, RenameNeverReplaces) {
@@ -167,6 +183,31 @@ TEST(FileIoTest, FolderAndFileNameSplitAtTheLastSlash) {
     EXPECT_EQ(FolderOf(row.path), row.folder) << row.path;
     EXPECT_EQ(FileNameOf(row.path), row.name) << row.path;
   }
+}
+
+// A file written in place of an entry never writes through it: a hard link elsewhere keeps
+// its content, a symbolic link's target is left alone, and the copy of a file does the
+// same. Only the entry of that name is replaced.
+TEST(FileIoTest, ReplacingAnEntryNeverWritesThroughIt) {
+  TempFolder dir;
+  dir.Write("victim", "victim text");
+  ASSERT_EQ(::link((dir / "victim").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink("victim", (dir / "soft").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/new", (dir / "dangling").c_str()), 0);
+  dir.Write("source", "new text");
+  for (const char* name : {"hard", "soft", "dangling"}) {
+    SCOPED_TRACE(name);
+    OutFile out;
+    ASSERT_TRUE(out.Open(dir / name, OutFile::Mode::kReplace));
+    out.Write("new text");
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(dir.Read(name), "new text");
+    EXPECT_EQ(dir.Read("victim"), "victim text");
+  }
+  ASSERT_EQ(::symlink("victim", (dir / "copy-to").c_str()), 0);
+  EXPECT_FALSE(CopyFile(dir / "source", dir / "copy-to"));  // a taken name is not written
+  EXPECT_EQ(dir.Read("victim"), "victim text");
+  EXPECT_FALSE(PathExists(dir / "nowhere"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Two processes converting different messages into one folder at the same time.
+// Folders shared with other conversions and other files: two processes converting into one
+// folder at the same time, and links standing where the conversion writes.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -84,6 +85,34 @@ TEST(FolderLockTest, TwoProcessesInOneFolderKeepTheirOwnOutputs) {
             << tag;
       }
       ASSERT_FALSE(std::filesystem::exists(dir / "本文.htm"));
+    }
+  }
+}
+
+// A link named like the body page's working name is replaced, never written through: a
+// hard link to the message itself, or to another file, keeps that file's bytes; a symbolic
+// link's target is untouched.
+TEST(LinksTest, TheWorkingNameIsNeverWrittenThrough) {
+  for (const bool big : {true, false}) {
+    for (const char* kind : {"hard link to the message", "hard link elsewhere", "symbolic link"}) {
+      SCOPED_TRACE(std::string(kind) + (big ? ", large page" : ", small page"));
+      ScratchDir dir, other;
+      const std::string message = dir / "m.eml";
+      WriteBytes(message, big ? BigMessage("alpha") : SmallMessage("alpha"));
+      const std::string victim = std::string(kind) == "hard link to the message"
+                                     ? message
+                                     : other / "victim.txt";
+      if (victim != message) WriteBytes(victim, "victim text");
+      const std::string before = ReadBytes(victim);
+      if (std::string(kind) == "symbolic link") {
+        ASSERT_EQ(::symlink(victim.c_str(), (dir / "本文.htm").c_str()), 0);
+      } else {
+        ASSERT_EQ(::link(victim.c_str(), (dir / "本文.htm").c_str()), 0);
+      }
+      const ConvertResult result = ConvertFile(message, ConvertOptions());
+      EXPECT_TRUE(result.Ok);
+      EXPECT_EQ(ReadBytes(victim), before);
+      EXPECT_NE(ReadBytes(result.PagePath).find("alpha"), std::string::npos);
     }
   }
 }
