@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -43,6 +45,15 @@ class Batch {
       ahead_ = state_.size();
     }
     for (std::size_t f = 0; f < files_.size(); ++f) Offer(f);
+  }
+
+  std::size_t FolderCount() const { return files_.size(); }
+
+  // The number of workers that run, once they have been started (fewer than asked for when
+  // threads could not be had): what may be prepared ahead follows it.
+  void SetWorkers(std::size_t workers) {
+    std::lock_guard lock(mutex_);
+    jobs_ = workers;
   }
 
   // One worker's loop; returns when every file is converted.
@@ -147,7 +158,7 @@ class Batch {
   }
 
   const BatchSteps& steps_;
-  const std::size_t jobs_;
+  std::size_t jobs_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<FileState> state_;
@@ -176,10 +187,23 @@ void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const Batc
     return;
   }
   Batch batch(folders, jobs, steps);
-  std::vector<std::thread> workers;
-  for (unsigned w = 1; w < jobs; ++w) workers.emplace_back([&batch] { batch.Work(); });
+  // No more workers than tasks that can run side by side: a folder's conversions go one by
+  // one, but each file can be prepared on its own.
+  const std::size_t tasks = steps.Prepare ? folders.size() : batch.FolderCount();
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(jobs, tasks));
+  batch.SetWorkers(workers);
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  for (unsigned w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back([&batch] { batch.Work(); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the workers started share the work
+    }
+  }
+  batch.SetWorkers(threads.size() + 1);
   batch.Work();  // the calling thread is a worker too
-  for (std::thread& t : workers) t.join();
+  for (std::thread& t : threads) t.join();
 }
 
 std::string FolderKey(const std::string& path) {

@@ -34,7 +34,9 @@ struct BatchSteps {
 
 // Runs the steps for files 0 .. folders.size() - 1, file i living in folders[i], on `jobs`
 // worker threads, the calling thread among them (1: everything on the calling thread, in
-// order). Exceptions must not leave the steps.
+// order). No more workers are started than there are tasks that can run side by side (the
+// folders; the files when there is a Prepare step), and a thread that cannot be started
+// leaves the work to the workers already running. Exceptions must not leave the steps.
 void RunBatch(const std::vector<std::string>& folders, unsigned jobs, const BatchSteps& steps);
 
 // The number of workers when none is asked for: the machine's processor count, at least 1.

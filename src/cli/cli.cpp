@@ -97,15 +97,44 @@ Outcome ConvertOne(const std::string& file, const ConvertOptions& options,
   return o;
 }
 
-// Prints a file's lines.
+// `text` with its control characters escaped C style ("\n", "\t", "\r", "\x1b"; a backslash
+// as "\\"), so that a file name printed in a line cannot end it or start another; every other
+// byte (UTF-8 included) stays as it is.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+// Prints a file's lines, one each, whatever the names hold.
 void Report(const std::string& file, const Outcome& o, bool quiet, std::ostream& out,
             std::ostream& err) {
-  if (!o.error.empty()) err << kProgram << ": " << file << ": " << o.error << "\n";
+  if (!o.error.empty()) {
+    err << kProgram << ": " << Escaped(file) << ": " << Escaped(o.error) << "\n";
+  }
   if (quiet) return;
   if (o.ok) {
-    out << "OK " << file << " -> " << o.pagePath << "\n";
+    out << "OK " << Escaped(file) << " -> " << Escaped(o.pagePath) << "\n";
   } else {
-    out << "NG " << file << "\n";
+    out << "NG " << Escaped(file) << "\n";
   }
   out.flush();
 }

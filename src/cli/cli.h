@@ -34,7 +34,8 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args);
 // or "NG <file>" on `out`; a file that fails prints "brevoly-convert: <file>: <reason>" on
 // `err`, and the next file is converted all the same. Returns 0 when every file was OK, 1
 // when any was not, 2 for a usage error. "--help" and "--version" print on `out` and
-// return 0.
+// return 0. File names (the page path too) are printed with control characters escaped C
+// style ("\n", "\t", "\r", "\x1b"; a backslash as "\\"), so that each file gives one line.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const CliSettings& settings);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,11 +19,44 @@
 
 namespace brevoly {
 
+namespace {
+
+// `path` through realpath: links, "." and ".." resolved; empty when it cannot be (a part
+// missing or unreadable).
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
 std::string LongPathName(const std::string& path) {
   if (path.empty()) return path;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;
+  std::string whole = absolute.string();
+  while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+  if (whole == "/") return whole;
+
+  // The folder part as the kernel resolves it; the final component as given (a final "."
+  // or ".." names a folder, which then resolves whole).
+  const std::size_t slash = whole.rfind('/');
+  if (slash != std::string::npos) {  // (not so only when the current folder is gone)
+    const std::string name = whole.substr(slash + 1);
+    if (name == "." || name == "..") {
+      std::string real = RealPath(whole);
+      if (!real.empty()) return real;
+    } else {
+      const std::string folder = RealPath(slash == 0 ? std::string("/") : whole.substr(0, slash));
+      if (!folder.empty()) return (folder == "/" ? folder : folder + "/") + name;
+    }
+  }
+
+  // A folder part that does not exist: "." and ".." taken lexically.
   std::string normal = absolute.lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;

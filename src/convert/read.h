@@ -11,8 +11,11 @@
 
 namespace brevoly {
 
-// Absolute, lexically normalised path (against the current folder), without a trailing
-// "/"; no link resolved, no spelling changed. Empty stays empty.
+// Absolute path (against the current folder) without a trailing "/", "." and ".." resolved
+// as the kernel resolves them: the folder part through realpath when it exists (so
+// "dirlink/../m.eml" is the file opened, beside dirlink's target), the final component kept
+// as given (a link to a message stays in the link's folder). When the folder part does not
+// exist, "." and ".." are taken lexically. Empty stays empty; "/" stays "/".
 std::string LongPathName(const std::string& path);
 
 // What identifies the content of a file without reading it.

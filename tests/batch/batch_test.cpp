@@ -1,6 +1,8 @@
 #include "cli/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 
 #include "../common/shared_folder.h"
 #include "../convert/test_util.h"
+#include "../faults/fault_util.h"
 #include "cli/cli.h"
 
 namespace brevoly {
@@ -92,6 +95,52 @@ struct Recorder {
   int inFlight = 0;
   int maxInFlight = 0;
 };
+
+// The threads of this process.
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Asking for many more workers than there are tasks starts one worker per task: while every
+// task runs at once (each step waits for the others), the process holds that many threads.
+// Without read-ahead the tasks are the folders; with it, each file can be read ahead.
+TEST(RunBatch, NoMoreWorkersThanTasks) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> folders;
+    bool withPrepare;  // the steps that meet are the preparations, else the conversions
+  } rows[] = {
+      {"three folders", {"/a", "/b", "/c"}, false},
+      {"three folders, files read ahead", {"/a", "/b", "/c"}, true},
+      {"one folder, three files read ahead", {"/a", "/a", "/a"}, true},
+  };
+  for (const Row& row : rows) {
+    const std::size_t before = ThreadCount();
+    const std::size_t tasks = row.folders.size();
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t arrived = 0;
+    std::size_t threadsWhileAllRun = 0;
+    bool metInTime = true;
+    auto meet = [&](std::size_t) {
+      std::unique_lock lock(m);
+      if (++arrived == tasks) {
+        threadsWhileAllRun = ThreadCount();
+        cv.notify_all();
+      }
+      if (!cv.wait_for(lock, 20s, [&] { return arrived >= tasks; })) metInTime = false;
+    };
+    BatchSteps steps;
+    if (row.withPrepare) steps.Prepare = meet;
+    steps.Convert = row.withPrepare ? std::function<void(std::size_t)>([](std::size_t) {}) : meet;
+    steps.Report = [](std::size_t) {};
+    RunBatch(row.folders, 64, steps);
+    EXPECT_TRUE(metInTime) << row.name;
+    EXPECT_EQ(threadsWhileAllRun, before + tasks - 1) << row.name;  // the caller is one
+  }
+}
 
 TEST(RunBatch, KeepsFolderOrderAndReportsInInputOrder) {
   std::mt19937 rng(5);
@@ -307,6 +356,47 @@ TEST(BatchCli, RealMessagesInOneFolderSameWithReadAhead) {
     EXPECT_EQ(outAhead, a.out);
     EXPECT_EQ(b.log, a.log);
     EXPECT_EQ(Tree(ahead.path()), Tree(one.path()));
+  }
+}
+
+// A thread that cannot be started (the user's process limit reached) leaves the work to the
+// workers already running, the calling thread at least: every file is converted and
+// reported, none is lost, nothing aborts. Runs as an unprivileged user, whose limit binds.
+TEST(BatchCli, ThreadsThatCannotStartMeanFewerWorkers) {
+  struct Row {
+    const char* name;
+    rlim_t processes;  // RLIMIT_NPROC of the child
+    std::vector<std::string> jobs;
+  } rows[] = {
+      {"no thread starts", 1, {"-j", "100000"}},
+      {"a few start", 3, {"-j", "100000"}},
+      {"no thread starts, a few asked", 1, {"-j4"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir dir;
+    std::vector<std::string> args = row.jobs;
+    std::string expected;
+    for (const char* folder : {"a", "b", "c", "d"}) {
+      fs::create_directory(dir / folder);
+      ::chmod((dir / folder).c_str(), 0777);
+      const std::string name = std::string(folder) + "/m.eml";
+      WriteBytes(dir / name, Message("s", "body"));
+      args.push_back(name);
+      expected += "OK " + name + " -> " + dir / (std::string(folder) + "/m.htm") + "\n";
+    }
+    ::chmod(dir.path().c_str(), 0777);
+    faults::ChildLimits limits;
+    limits.unprivileged = true;
+    const std::string result = faults::InChild(
+        [&] {
+          const rlimit rl{row.processes, row.processes};
+          if (::setrlimit(RLIMIT_NPROC, &rl) != 0) return std::string("setrlimit failed");
+          const CliRun r = RunCliIn(dir.path(), args, dir / "log");
+          return std::to_string(r.status) + "\n" + r.out + r.err + r.log;
+        },
+        limits);
+    EXPECT_EQ(result, "0\n" + expected + "OK\r\n");
   }
 }
 

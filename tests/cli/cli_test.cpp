@@ -87,6 +87,41 @@ TEST_F(CliTest, ReasonsNameTheCause) {
   }
 }
 
+// A file name is printed with its control characters and backslashes escaped, so that each
+// file gives one line and a name cannot forge another file's line; other bytes (UTF-8
+// names) print as they are. The page path and the error line are escaped the same way.
+TEST_F(CliTest, FileNamesPrintOnOneLineEach) {
+  struct Row {
+    const char* name;
+    std::string file;     // the message file's name
+    std::string printed;  // how it is printed
+    std::string page;     // how the page path's last part is printed
+  } rows[] = {
+      {"newline forging a line", "a\nOK x.eml", "a\\nOK x.eml", "a\\nOK x.htm"},
+      {"carriage return", "b\rNG c.eml", "b\\rNG c.eml", "b\\rNG c.htm"},
+      {"tab", "t\tab.eml", "t\\tab.eml", "t　ab.htm"},
+      {"escape sequence", "\x1b[31mred.eml", "\\x1b[31mred.eml", "\\x1b[31mred.htm"},
+      {"other control bytes", std::string("\x01\x1f\x7f", 3) + ".eml", "\\x01\\x1f\\x7f.eml",
+       "\\x01\\x1f\\x7f.htm"},
+      {"backslash", "back\\slash.eml", "back\\\\slash.eml", "back￥slash.htm"},
+      {"backslash before n", "x\\n.eml", "x\\\\n.eml", "x￥n.htm"},
+      {"UTF-8 and spaces", "日本 語.eml", "日本 語.eml", "日本 語.htm"},
+  };
+  for (const Row& row : rows) {
+    ScratchDir dir;
+    const std::string message = CopyFixture(dir.path(), "plain.eml", row.file);
+    const std::string missing = dir / ("gone-" + row.file);
+    const CliRun run = Convert({message, missing});
+    EXPECT_EQ(run.status, 1) << row.name;
+    EXPECT_EQ(run.out, "OK " + dir.path() + "/" + row.printed + " -> " + dir.path() + "/" +
+                           row.page + "\n" + "NG " + dir.path() + "/gone-" + row.printed + "\n")
+        << row.name;
+    EXPECT_EQ(run.err,
+              "brevoly-convert: " + dir.path() + "/gone-" + row.printed + ": no such file\n")
+        << row.name;
+  }
+}
+
 TEST(ParseCommandLineTest, JobsAndFiles) {
   struct Row {
     const char* name;

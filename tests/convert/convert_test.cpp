@@ -637,8 +637,21 @@ TEST(FinalPageTest, LinksAreEncodedAndTextEscaped) {
   EXPECT_NE(page.find("<A HREF=\"a%20b%25.files/%C3%A9.txt\">&#233;.txt</A>"), std::string::npos);
 }
 
+// A path is made absolute against the current folder. Where the folder part exists, "." ,
+// ".." and links in it resolve as the kernel resolves them (through a link's target); the
+// final component is kept as given, a link too. A folder part that does not exist is
+// normalised lexically.
 TEST(LongPathNameTest, AbsoluteAndNormalised) {
   const std::string cwd = std::filesystem::current_path().string();
+  ScratchDir scratch;
+  const std::string root = fs::canonical(scratch.path()).string();
+  fs::create_directories(root + "/real/sub");
+  WriteBytes(root + "/real/m.eml", "x");
+  WriteBytes(root + "/real/sub/s.eml", "x");
+  fs::create_directory_symlink(root + "/real/sub", root + "/dirlink");
+  fs::create_symlink(root + "/real/m.eml", root + "/msglink.eml");
+  fs::create_directory_symlink(root, root + "/rootlink");
+  const std::string via = root + "/rootlink";  // the scratch folder through a link
   struct Case {
     const char* name;
     std::string path;
@@ -649,8 +662,27 @@ TEST(LongPathNameTest, AbsoluteAndNormalised) {
       {"dot segments and trailing slash", "/x/./y/../z/", "/x/z"},
       {"double slashes", "/x//y", "/x/y"},
       {"root", "/", "/"},
+      {"link to a folder, then ..", root + "/dirlink/../m.eml", root + "/real/m.eml"},
+      {"link to a folder", root + "/dirlink/s.eml", root + "/real/sub/s.eml"},
+      {"link in the folder part", via + "/real/./m.eml", root + "/real/m.eml"},
+      {"link as the final component kept", via + "/msglink.eml", root + "/msglink.eml"},
+      {"folder link as the final component kept", root + "/dirlink/", root + "/dirlink"},
+      {"missing file in a folder that exists", root + "/dirlink/../none.eml",
+       root + "/real/none.eml"},
+      {"final ..", root + "/dirlink/..", root + "/real"},
+      {"final .", root + "/dirlink/.", root + "/real/sub"},
+      {"missing folder: lexical", root + "/none/./x/../m.eml", root + "/none/m.eml"},
+      {"missing folder after a link: lexical", root + "/dirlink/none/../../m.eml",
+       root + "/m.eml"},
   };
   for (const Case& c : cases) EXPECT_EQ(LongPathName(c.path), c.expanded) << c.name;
+
+  // A relative path is taken against the current folder, entered through a link here.
+  const fs::path saved = fs::current_path();
+  fs::current_path(root + "/dirlink");
+  EXPECT_EQ(LongPathName("../m.eml"), root + "/real/m.eml");
+  EXPECT_EQ(LongPathName("s.eml"), root + "/real/sub/s.eml");
+  fs::current_path(saved);
 }
 
 // Sets environment variables for the life of the object, restoring them after.
