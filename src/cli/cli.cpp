@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,20 +149,31 @@ std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
   std::vector<std::string> folders;
   for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
 
+  // Warnings come from the converting workers, while another may be reporting.
+  std::mutex errMutex;
+  ConvertOptions options = command.Options;
+  options.OnWarning = [&](const std::string& warning) {
+    const std::lock_guard lock(errMutex);
+    err << kProgram << ": warning: " << Escaped(warning) << "\n";
+  };
+
   // With several workers, the next files are read and scanned while one is written.
   const bool readAhead = command.Jobs > 1;
   ReadAheadPool pool(readAhead ? files.size() : 0);
   BatchSteps steps;
   if (readAhead) {
     steps.Prepare = [&](std::size_t i) {
-      pool.Prepare(i, LongPathName(files[i]), command.Options);
+      pool.Prepare(i, LongPathName(files[i]), options);
     };
   }
   steps.Convert = [&](std::size_t i) {
-    outcomes[i] = ConvertOne(files[i], command.Options, readAhead ? pool.For(i) : nullptr);
+    outcomes[i] = ConvertOne(files[i], options, readAhead ? pool.For(i) : nullptr);
     if (readAhead) pool.Converted(i);
   };
-  steps.Report = [&](std::size_t i) { Report(files[i], outcomes[i], command.Quiet, out, err); };
+  steps.Report = [&](std::size_t i) {
+    const std::lock_guard lock(errMutex);
+    Report(files[i], outcomes[i], command.Quiet, out, err);
+  };
   RunBatch(folders, command.Jobs, steps);
   return outcomes;
 }
