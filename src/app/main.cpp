@@ -1,5 +1,7 @@
 // brevoly: the desktop program. Converts the files named on its command line when its
 // window first becomes active, then whatever is dropped on it or chosen with Browse.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "app/mainfrm.h"
 
 int main(int argc, char* argv[]) {
+  // A write past a file-size limit fails and is reported, instead of killing the window.
+  ::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName(QStringLiteral("brevoly"));
   QApplication::setApplicationDisplayName(QStringLiteral("Brevoly"));

@@ -1,5 +1,6 @@
 // brevoly-convert: converts the message files named on the command line.
 #include <malloc.h>
+#include <signal.h>
 
 #include <iostream>
 #include <string>
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   // message: keep every large buffer in its own mapping, so that each goes back to the
   // system when freed and the peak stays near the largest two of them.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // A write past a file-size limit fails (EFBIG) and is reported for its file, instead of
+  // killing the program half-way through a batch.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return brevoly::RunCli(args, std::cout, std::cerr);
 }

@@ -1,6 +1,12 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
 
 #include <filesystem>
 #include <sstream>
@@ -229,6 +235,40 @@ TEST_F(CliTest, UsageHelpAndVersion) {
       EXPECT_EQ(run.err, "") << c.name;
     }
   }
+}
+
+// Under a file-size limit the program is not killed (SIGXFSZ): the write that crosses the
+// limit fails, that file is reported NG with the reason, nothing cut short is left as a
+// page, and the next file is converted and reported all the same.
+TEST_F(CliTest, FileSizeLimitFailsTheWriteNotTheProgram) {
+  std::string body;
+  while (body.size() < 200000) body += "a line of the large body\r\n";
+  const std::string big = dir_ / "big.eml";
+  WriteBytes(big, "Subject: big\r\n\r\n" + body);
+  const std::string small = CopyFixture(dir_.path(), "plain.eml");
+  const std::string outPath = logDir_ / "out.txt";
+  const std::string errPath = logDir_ / "err.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const struct rlimit limit = {100000, 100000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(120);
+    if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) {
+      ::_exit(121);
+    }
+    ::execl(BREVOLY_CONVERT_PROGRAM, BREVOLY_CONVERT_PROGRAM, "-j", "1", big.c_str(),
+            small.c_str(), static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadBytes(outPath),
+            "NG " + big + "\nOK " + small + " -> " + (dir_ / "plain.htm") + "\n");
+  EXPECT_EQ(ReadBytes(errPath), "brevoly-convert: " + big + ": " + (dir_ / "本文.htm") +
+                                    ": cannot write the page\n");
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"big.eml", "plain.eml", "plain.htm"}));
 }
 
 }  // namespace
