@@ -34,7 +34,8 @@ constexpr std::string_view kUsage =
     "      --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
-    "Prints \"OK <file> -> <page>\" or \"NG <file>\" for each file.\n"
+    "Prints \"OK <file> -> <page>\" or \"NG <file>\" for each file, with control\n"
+    "characters and backslashes in names escaped as in C (\\n, \\t, \\x1b, \\\\).\n"
     "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage error.\n";
 
 // The N of -j N: a whole number from 1 up.
