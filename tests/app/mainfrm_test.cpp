@@ -508,7 +508,7 @@ void MainFrmTest::closeAfterConverting() {
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(fake_->Paths(), expected);
   QCOMPARE(window->StatusText(), kDone);
-  QCOMPARE(window->isVisible(), !closeAfter);
+  QTRY_COMPARE(window->isVisible(), !closeAfter);  // the close follows the last event
   if (source != "drop") QCOMPARE(window->Edit1->text(), second);
 }
 
