@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/click_label.h"
 #include "app/icon.h"
@@ -393,7 +394,11 @@ void TMainFrm::LoadSettings() {
       left = 0;
     }
   }
+  // The saved position is the frame's (pos() at close), so it is restored as the frame's
+  // too. On its first show the window is not on screen yet and knows no frame, where move()
+  // would place the inside of the window there and the frame above and left of it.
   move(left, top);
+  if (QWindow* window = windowHandle()) window->setFramePosition(QPoint(left, top));
 
   CheckBox1->setChecked(settings.Exec != 0);
   CheckBox1Click();
@@ -462,8 +467,24 @@ void TMainFrm::Pump() {
   }
   if (!running_ && queue_.empty() && close_when_idle_) {
     close_when_idle_ = false;
-    close();
+    CloseAfterThisEvent();
   }
+}
+
+void TMainFrm::CloseAfterThisEvent() {
+  // A drop (or the activation that brings the command-line files) may end the last group
+  // within its own event; the window goes once that event has returned, never inside it.
+  // Files that arrive in between are converted first.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (Busy()) {
+          close_when_idle_ = true;
+        } else {
+          close();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void TMainFrm::FinishBatch(const Batch& batch) {
@@ -472,7 +493,7 @@ void TMainFrm::FinishBatch(const Batch& batch) {
   if (CheckBox1->isChecked()) {
     // Files that arrived meanwhile are converted before the window goes.
     if (queue_.empty()) {
-      close();
+      CloseAfterThisEvent();
     } else {
       close_when_idle_ = true;
     }
@@ -483,10 +504,11 @@ void TMainFrm::OnFileFinished(bool failed, const QString& error) {
   running_ = false;
   progress_label_->clear();
   if (failed) {
-    // The error ends its group: the rest is not converted, the status keeps its text and
-    // the window stays open.
+    // The error ends its group: the rest is not converted and the window stays open. When
+    // no other group waits, the status shows that the work has ended.
     if (!queue_.empty()) queue_.pop_front();
     env_.ShowError(this, error);
+    if (queue_.empty()) SetStatus(kStatusDone);
   }
   if (close_requested_) {
     close_requested_ = false;

@@ -150,6 +150,9 @@ class TMainFrm : public QWidget {
   // Starts the next file when none runs; ends finished groups on the way.
   void Pump();
   void FinishBatch(const Batch& batch);
+  // Closes the window once the event being handled has returned (or, when files arrived
+  // meanwhile, once they are converted).
+  void CloseAfterThisEvent();
   void OnFileFinished(bool failed, const QString& error);
   void OnProgress(int percent);
   void SetStatus(const QString& text);

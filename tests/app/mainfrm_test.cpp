@@ -203,6 +203,7 @@ class MainFrmTest : public QObject {
   void dropSkipsFoldersAndVanishedPaths();
   void dropTxtIsReadAsBareBody();
   void dropOfOnlyFoldersClosesWithCloseAfter();
+  void closeAfterDropWaitsForTheDropToReturn();
   void closeAfterConverting_data();
   void closeAfterConverting();
   void browseCancelled();
@@ -216,6 +217,8 @@ class MainFrmTest : public QObject {
   void logHoldsEachFinishedFile();
   void settings_data();
   void settings();
+  void positionSurvivesRestarts_data();
+  void positionSurvivesRestarts();
   void unwritableSettingsStillClose();
   void tempPageDeletedAtClose_data();
   void tempPageDeletedAtClose();
@@ -452,6 +455,21 @@ void MainFrmTest::dropOfOnlyFoldersClosesWithCloseAfter() {
   QVERIFY(ReadAll(IniPath()).find("Exec=1") != std::string::npos);
 }
 
+// The window closes once the drop event has returned, never inside it: the platform is
+// still delivering that event to the window.
+void MainFrmTest::closeAfterDropWaitsForTheDropToReturn() {
+  WriteAll(IniPath(), "[Mode]\nExec=1\n");
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  Drop(*window, {Folder(QStringLiteral("only"))});
+  QVERIFY(window->isVisible());
+  QVERIFY(!window->Busy());
+  QCOMPARE(window->StatusText(), kDone);
+  QTRY_VERIFY(!window->isVisible());
+  QVERIFY(fake_->Calls().empty());
+  QVERIFY(ReadAll(IniPath()).find("Exec=1") != std::string::npos);
+}
+
 void MainFrmTest::closeAfterConverting_data() {
   QTest::addColumn<QString>("source");
   QTest::addColumn<bool>("closeAfter");
@@ -490,7 +508,7 @@ void MainFrmTest::closeAfterConverting() {
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(fake_->Paths(), expected);
   QCOMPARE(window->StatusText(), kDone);
-  QCOMPARE(window->isVisible(), !closeAfter);
+  QTRY_COMPARE(window->isVisible(), !closeAfter);  // the close follows the last event
   if (source != "drop") QCOMPARE(window->Edit1->text(), second);
 }
 
@@ -601,8 +619,8 @@ void MainFrmTest::errorEndsDrop_data() {
 
 // An error ends its drop: the rest is not converted, the error box words it (a
 // conversion's error from its kind, any other exception by its own text), the status
-// stays "処理中", the window stays open even with close-after on; the next drop works
-// again.
+// shows "処理完了" as nothing runs any more, the window stays open even with close-after
+// on; the next drop works again.
 void MainFrmTest::errorEndsDrop() {
   QFETCH(bool, conversionError);
   WriteAll(IniPath(), "[Mode]\nExec=1\n");
@@ -625,7 +643,7 @@ void MainFrmTest::errorEndsDrop() {
                                      ? b + QStringLiteral(": cannot open the message: "
                                                           "Permission denied")
                                      : QStringLiteral("out of luck")}));
-  QCOMPARE(window->StatusText(), kBusy);
+  QCOMPARE(window->StatusText(), kDone);
   QVERIFY(window->isVisible());
 
   Drop(*window, {c});
@@ -664,7 +682,7 @@ void MainFrmTest::uudecoderErrorEndsDrop() {
   QCOMPARE(errors_[0], broken + QStringLiteral(": No begin line"));
   QVERIFY(Exists((messages_ + "/a.htm").toStdString()));
   QVERIFY(!Exists((messages_ + "/c.htm").toStdString()));
-  QCOMPARE(window->StatusText(), kBusy);
+  QCOMPARE(window->StatusText(), kDone);
   QVERIFY(window->isVisible());
 }
 
@@ -709,11 +727,16 @@ void MainFrmTest::settings_data() {
   QTest::newRow("top beyond the screen")
       << "[Pos]\nTop=5000\nLeft=40\n" << QPoint(0, 0) << QList<bool>{false, false, false}
       << defaults;
+  // 800 on the offscreen platform, the display's own width on a real one.
+  const int width = QGuiApplication::primaryScreen()->geometry().width();
   QTest::newRow("left at the screen's width")
-      << "[Pos]\nTop=40\nLeft=800\n" << QPoint(0, 0) << QList<bool>{false, false, false}
-      << defaults;
+      << QStringLiteral("[Pos]\nTop=40\nLeft=%1\n").arg(width) << QPoint(0, 0)
+      << QList<bool>{false, false, false} << defaults;
   QTest::newRow("negative left kept")
       << "[Pos]\nTop=50\nLeft=-300\n" << QPoint(-300, 50) << QList<bool>{false, false, false}
+      << defaults;
+  QTest::newRow("negative left, partly on screen, kept")
+      << "[Pos]\nTop=50\nLeft=-100\n" << QPoint(-100, 50) << QList<bool>{false, false, false}
       << defaults;
   QTest::newRow("subject 7 is on, saved as 1")
       << "[Mode]\nSubject=7\n" << QPoint(100, 100) << QList<bool>{false, true, false}
@@ -749,8 +772,16 @@ void MainFrmTest::settings() {
   // The offscreen platform, like a window manager, may nudge a window off the screen's
   // left or top edge by its frame (2 pixels).
   const QPoint at = window->pos();
-  QVERIFY2(qAbs(at.x() - position.x()) <= 2 && qAbs(at.y() - position.y()) <= 2,
-           qPrintable(QStringLiteral("at %1,%2").arg(at.x()).arg(at.y())));
+  if (position.x() + window->frameGeometry().width() <= 0 &&
+      QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+    // A window manager brings a window that lies wholly off the screen partly back; the
+    // position stays negative all the same.
+    QVERIFY2(at.x() < 0 && at.y() == position.y(),
+             qPrintable(QStringLiteral("at %1,%2").arg(at.x()).arg(at.y())));
+  } else {
+    QVERIFY2(qAbs(at.x() - position.x()) <= 2 && qAbs(at.y() - position.y()) <= 2,
+             qPrintable(QStringLiteral("at %1,%2").arg(at.x()).arg(at.y())));
+  }
   QCOMPARE(window->CheckBox1->isChecked(), options[0]);
   QCOMPARE(window->CheckBox2->isChecked(), options[1]);
   QCOMPARE(window->CheckBox3->isChecked(), options[2]);
@@ -764,6 +795,38 @@ void MainFrmTest::settings() {
     QCOMPARE(QString::fromStdString(ReadAll(IniPath())), saved.arg(at.y()).arg(at.x()));
     QVERIFY(errors_.isEmpty());
   }
+}
+
+void MainFrmTest::positionSurvivesRestarts_data() {
+  QTest::addColumn<QPoint>("position");
+  QTest::newRow("inside the screen") << QPoint(200, 150);
+  QTest::newRow("odd numbers") << QPoint(37, 81);
+}
+
+// The position saved at close is the one the next start puts the window at: restart after
+// restart the window stays where it was left, to the pixel.
+void MainFrmTest::positionSurvivesRestarts() {
+  QFETCH(QPoint, position);
+  const std::string saved = "Top=" + std::to_string(position.y()) + "\nLeft=" +
+                            std::to_string(position.x()) + "\n";
+  {
+    auto window = MakeWindow();
+    QVERIFY(ShowAndActivate(*window));
+    QTest::qWait(100);  // a window manager's frame settles
+    window->move(position);
+    QTRY_COMPARE(window->pos(), position);
+    QVERIFY(window->close());
+  }
+  QVERIFY2(ReadAll(IniPath()).find(saved) != std::string::npos, ReadAll(IniPath()).c_str());
+  for (int restart = 1; restart <= 3; ++restart) {
+    auto window = MakeWindow();
+    QVERIFY(ShowAndActivate(*window));
+    QTest::qWait(100);
+    QTRY_COMPARE(window->pos(), position);
+    QVERIFY(window->close());
+    QVERIFY2(ReadAll(IniPath()).find(saved) != std::string::npos, ReadAll(IniPath()).c_str());
+  }
+  QVERIFY(errors_.isEmpty());
 }
 
 // A settings file that cannot be written is reported with its name, and the window closes
