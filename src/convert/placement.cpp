@@ -37,6 +37,15 @@ const std::array<std::string, 128>& Utf8SafeForms() {
   return forms;
 }
 
+// A name that starts with "." would make a hidden page and folder: "_" goes in front. The
+// name is then cut to 200 bytes, the "_" counted.
+std::string Visible(std::string_view name) {
+  if (!name.starts_with('.')) return CutName(name, kPageNameBytes, false);
+  std::string shown("_");
+  shown.append(name);
+  return CutName(shown, kPageNameBytes, false);
+}
+
 }  // namespace
 
 std::string_view StemOf(std::string_view fileName) {
@@ -45,7 +54,7 @@ std::string_view StemOf(std::string_view fileName) {
 }
 
 std::string PageNameFromSubject(std::string_view sjisSubject) {
-  return CutName(NameFromMessage(sjisSubject), kPageNameBytes, false);
+  return Visible(NameFromMessage(sjisSubject));
 }
 
 std::string PageNameFromFileStem(std::string_view utf8Stem) {
@@ -61,7 +70,7 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
       name += ch;
     }
   }
-  return CutName(name, kPageNameBytes, false);
+  return Visible(name);
 }
 
 std::string UniquePageName(const std::string& folder, const std::string& name,

@@ -15,11 +15,12 @@ namespace brevoly {
 std::string_view StemOf(std::string_view fileName);
 
 // The page name from a Shift_JIS Subject: full-width forms for the unsafe characters,
-// CP932 to UTF-8, control characters to "_", cut to 200 bytes.
+// CP932 to UTF-8, control characters to "_", "_" in front of a leading "." (no hidden
+// pages), cut to 200 bytes.
 std::string PageNameFromSubject(std::string_view sjisSubject);
 
-// The page name from a UTF-8 file name stem: the same full-width forms (in UTF-8), cut to
-// 200 bytes.
+// The page name from a UTF-8 file name stem: the same full-width forms (in UTF-8), "_" in
+// front of a leading ".", cut to 200 bytes.
 std::string PageNameFromFileStem(std::string_view utf8Stem);
 
 // `name`, or name(001) ... name(999) when name.htm is taken in `folder`, or "メール本文"

@@ -240,6 +240,57 @@ TEST_F(ConvertTest, PageNamesFromTheFileName) {
   }
 }
 
+// A page name that starts with "." would make a hidden page and a hidden ".files" folder:
+// it gets "_" in front, which counts towards the 200 bytes.
+TEST(PageNameTest, HiddenNamesGetAnUnderscoreInFront) {
+  struct Case {
+    const char* name;
+    std::string given;  // the Subject (Shift_JIS) or the file stem (UTF-8)
+    std::string page;
+  } const cases[] = {
+      {"a dot", ".", "_."},
+      {"two dots", "..", "_.."},
+      {"a hidden name", ".hidden", "_.hidden"},
+      {"a dot further on", "a.b", "a.b"},
+      {"cut with the underscore counted", "." + std::string(300, 'x'),
+       "_." + std::string(198, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageNameFromSubject(c.given), c.page) << c.name;
+    EXPECT_EQ(PageNameFromFileStem(c.given), c.page) << c.name;
+  }
+  EXPECT_EQ(PageNameFromSubject("\x81\x44x"), "．x");  // a full-width dot is not hidden
+}
+
+TEST_F(ConvertTest, HiddenPageNamesGetAnUnderscoreInFront) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string subject;
+    bool modeSubject;
+    std::string page;  // the page, its ".files" folder beside it
+  } const cases[] = {
+      {"Subject \".\"", "m.eml", ".", true, "_."},
+      {"Subject \".x\"", "m.eml", ".x", true, "_.x"},
+      {"file \".hidden.eml\"", ".hidden.eml", "s", false, "_.hidden"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteBytes(dir / c.file,
+               "Subject: " + c.subject +
+                   "\r\nContent-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n"
+                   "--bb\r\nContent-Type: text/plain\r\n\r\nthe body\r\n\r\n"
+                   "--bb\r\nContent-Type: application/octet-stream; name=\"x.txt\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nYXR0YWNobWVudA==\r\n\r\n--bb--\r\n");
+    const ConvertResult result = ConvertFile(dir / c.file, Options(c.modeSubject));
+    EXPECT_TRUE(result.Ok) << c.name;
+    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{c.file, c.page + ".htm", c.page + ".files/",
+                                                       c.page + ".files/x.txt"}))
+        << c.name;
+    EXPECT_EQ(result.PagePath, dir / (c.page + ".htm")) << c.name;
+  }
+}
+
 TEST_F(ConvertTest, NoAttachmentRenamesTheBodyPage) {
   const std::string message = CopyFixture(dir_.path(), "plain.eml");
   const MessageOutputs outputs = ConvertMessage(message, Options());
