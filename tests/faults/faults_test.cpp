@@ -417,6 +417,24 @@ TEST_F(Faults, ManyParts) {
   EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"), static_cast<std::size_t>(parts));
 }
 
+// Parts of one name: the name, then 1..999 in front, each part with its own bytes; the parts
+// after those find no free name and write nothing.
+TEST_F(Faults, ManyPartsOfOneName) {
+  const int parts = Huge() ? 30000 : 2000;
+  std::vector<Attachment> attachments;
+  for (int i = 0; i < parts; ++i) attachments.push_back({"a.bin", std::to_string(i)});
+  WriteFile(InFolder("a.eml"), MakeMessage("parts", "body\r\n", attachments));
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  std::vector<std::string> expected = {"a.bin"};
+  for (int n = 1; n <= 999; ++n) expected.push_back(std::to_string(n) + "a.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(InFolder("a.files")), expected);
+  EXPECT_EQ(ReadFile(InFolder("a.files/a.bin")), "0");
+  EXPECT_EQ(ReadFile(InFolder("a.files/1a.bin")), "1");
+  EXPECT_EQ(ReadFile(InFolder("a.files/999a.bin")), "999");
+  EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"), std::size_t{1000});
+}
+
 // Encoded words in one Subject line; the Shift_JIS form is the last charset the decoder
 // tries, so every word makes it look for the other two first.
 TEST_F(Faults, ManyEncodedWordsInOneHeader) {
