@@ -344,13 +344,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "NG", "x.bin"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// The attachment folder's name is taken by a file: that file stays, the attachment too.
+// The attachment folder's name is taken by a file: that file stays, and the page name moves
+// on to one whose folder name is free.
 TEST_F(Faults, AttachmentFolderNameTakenByAFile) {
   WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
   WriteFile(InFolder("a.files"), "a file, not a folder");
-  ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a(001).htm");
   EXPECT_EQ(ReadFile(InFolder("a.files")), "a file, not a folder");
-  EXPECT_EQ(ReadFile(InFolder("x.bin")), "xyz");
+  EXPECT_EQ(ReadFile(InFolder("a(001).files/x.bin")), "xyz");
 }
 
 // The body page's working name is a link to a file elsewhere: that file is not written.
