@@ -5,6 +5,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/big_buffer.h"
@@ -295,18 +296,28 @@ std::string FreeTempName(const std::string& folder, const std::string& extension
   return std::string();
 }
 
+AttachmentNames::AttachmentNames() : exists_(PathExists) {}
+
+AttachmentNames::AttachmentNames(ExistsTest exists) : exists_(std::move(exists)) {}
+
+std::string AttachmentNames::FreePath(const std::string& folder, const std::string& name) {
+  int& n = next_[folder + name];
+  for (; n <= 999; ++n) {
+    std::string path = n == 0 ? folder + name : folder + std::to_string(n) + name;
+    if (!exists_(path)) return path;
+  }
+  return std::string();
+}
+
 std::string ExtractAttachment(const AttachEntry& entry, const std::string& folder,
-                              const LinesList& lines, TUUCode& uuCode) {
+                              const LinesList& lines, TUUCode& uuCode, AttachmentNames* names) {
   const std::string name =
       entry.Name == "(HTML TEXT)" ? std::string("BindFile.htm") : DiskNameFromMessage(entry.Name);
   if (name.empty()) return std::string();  // an entry without a name writes no file
 
-  // A taken name (any directory entry) gets the first free number 1..999 in front.
-  std::string outPath = folder + name;
-  for (int n = 1; PathExists(outPath); ++n) {
-    if (n > 999) return std::string();
-    outPath = folder + std::to_string(n) + name;
-  }
+  AttachmentNames ownNames;
+  const std::string outPath = (names != nullptr ? *names : ownNames).FreePath(folder, name);
+  if (outPath.empty()) return std::string();
 
   OutFile file;
   if (!file.Open(outPath, OutFile::Mode::kCreateNew)) return std::string();

@@ -1,7 +1,9 @@
 // Attachment extraction: writes one attachment table entry as a decoded file.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "attach/uucode.h"
 #include "scan/lines.h"
@@ -9,12 +11,38 @@
 
 namespace brevoly {
 
+// The names given to the attachments of one conversion. A taken name (any directory entry)
+// gets the first free number 1..999 in front. The search for a name goes on from where the
+// last one for that name in that folder stopped (the numbers before it were all taken, and
+// only this conversion writes in the folder while it runs), so many parts of one name cost
+// a few existence tests each instead of one for every number given before.
+class AttachmentNames {
+ public:
+  using ExistsTest = std::function<bool(const std::string&)>;
+  AttachmentNames();
+  // `exists` stands in for the test of a directory entry (tests count the calls).
+  explicit AttachmentNames(ExistsTest exists);
+
+  // folder + name, or the first free of folder + "1" + name ... folder + "999" + name;
+  // empty when all are taken.
+  std::string FreePath(const std::string& folder, const std::string& name);
+
+ private:
+  ExistsTest exists_;
+  // folder + name -> the number its next search starts from (0: the name itself; 1000:
+  // all taken). The number found free is searched again next time, so that one whose file
+  // could not be written is given again, as a search from the start would.
+  std::unordered_map<std::string, int> next_;
+};
+
 // Writes the part that `entry` describes into `folder` (a path ending in "/"), decoded by
 // its kind, under the entry's name made safe for the disk (numbered 1..999 in front when
 // the name is taken). Returns the full path written, or an empty string when no file was
-// written. File-system failures are never thrown; EUUError from the uudecoder is.
+// written. File-system failures are never thrown; EUUError from the uudecoder is. The
+// attachments of one conversion share `names` (without it, the part is named on its own).
 std::string ExtractAttachment(const AttachEntry& entry, const std::string& folder,
-                              const LinesList& lines, TUUCode& uuCode);
+                              const LinesList& lines, TUUCode& uuCode,
+                              AttachmentNames* names = nullptr);
 
 // The first folder + "tmppm" + N + extension (N = 1..9999) that does not exist; empty when
 // all are taken.

@@ -103,10 +103,11 @@ void WriteAttachments(const MessageInput& input, const ConvertOptions& options,
   if (options.OnProgress) {
     uuCode.OnDecode = [&options](TUUCode&, int percent) { options.OnProgress(percent); };
   }
+  AttachmentNames names;  // numbering goes on where it stopped for each name
   for (const AttachEntry& entry : scan.Attachments) {
     std::string written;
     try {
-      written = ExtractAttachment(entry, folder, lines, uuCode);
+      written = ExtractAttachment(entry, folder, lines, uuCode, &names);
     } catch (const EUUError& e) {
       throw ConvertError(e.Kind(), input.Path.empty() ? input.Name : input.Path);
     }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +40,15 @@ const std::array<std::string, 128>& Utf8SafeForms() {
   return forms;
 }
 
+// A name that starts with "." would make a hidden page and folder: "_" goes in front. The
+// name is then cut to 200 bytes, the "_" counted.
+std::string Visible(std::string_view name) {
+  if (!name.starts_with('.')) return CutName(name, kPageNameBytes, false);
+  std::string shown("_");
+  shown.append(name);
+  return CutName(shown, kPageNameBytes, false);
+}
+
 }  // namespace
 
 std::string_view StemOf(std::string_view fileName) {
@@ -45,7 +57,7 @@ std::string_view StemOf(std::string_view fileName) {
 }
 
 std::string PageNameFromSubject(std::string_view sjisSubject) {
-  return CutName(NameFromMessage(sjisSubject), kPageNameBytes, false);
+  return Visible(NameFromMessage(sjisSubject));
 }
 
 std::string PageNameFromFileStem(std::string_view utf8Stem) {
@@ -61,26 +73,64 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
       name += ch;
     }
   }
-  return CutName(name, kPageNameBytes, false);
+  return Visible(name);
 }
 
-std::string UniquePageName(const std::string& folder, const std::string& name,
-                           std::string_view alsoTaken) {
+std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,
+                                          std::string_view alsoTaken, bool withFolder,
+                                          const std::set<std::string>& movable) {
   const auto taken = [&](const std::string& candidate) {
-    const std::string file = candidate + ".htm";
-    return file == alsoTaken || PathExists(folder + "/" + file);
+    const std::string page = candidate + ".htm";
+    if (page == alsoTaken || PathExists(folder + "/" + page)) return true;
+    const std::string files = candidate + ".files";
+    return withFolder && !movable.contains(files) && PathExists(folder + "/" + files);
   };
-  if (!taken(name)) return name;
-  for (int n = 1; n <= 999; ++n) {
-    char number[8];
-    std::snprintf(number, sizeof number, "(%.3d)", n);
-    const std::string candidate = name + number;
-    if (!taken(candidate)) return candidate;
+  for (const std::string& start : {name, std::string(kFallbackPageName)}) {
+    if (!taken(start)) return start;
+    for (int n = 1; n <= 999; ++n) {
+      char number[8];
+      std::snprintf(number, sizeof number, "(%.3d)", n);
+      const std::string candidate = start + number;
+      if (!taken(candidate)) return candidate;
+    }
   }
-  return std::string(kFallbackPageName);
+  return std::nullopt;
 }
 
 namespace {
+
+// Renames the attachment `entry` in `folder` to the first free of "1" + entry ...
+// "999" + entry, the way taken attachment names are numbered; false when none is free.
+bool RenumberAttachment(const std::string& folder, std::string& entry) {
+  for (int n = 1; n <= 999; ++n) {
+    std::string other = std::to_string(n) + entry;
+    if (!PathExists(folder + "/" + other) &&
+        RenameNoReplace(folder + "/" + entry, folder + "/" + other)) {
+      entry = std::move(other);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The page's name (UniquePageName), with attachments one whose "<name>.files" is free too.
+// An attachment of this conversion called "<name>.files" is numbered out of the folder's
+// way; where it cannot be, the name moves on. None when no name is free.
+std::optional<std::string> ChoosePageName(MessageOutputs& outputs, const std::string& folder,
+                                          const std::string& baseName, bool withFolder) {
+  const std::string_view alsoTaken = outputs.Kept ? kBodyPageName : std::string_view();
+  std::set<std::string> movable;
+  if (withFolder) movable.insert(outputs.Files.begin() + 1, outputs.Files.end());
+  for (;;) {
+    std::optional<std::string> pageName =
+        UniquePageName(folder, baseName, alsoTaken, withFolder, movable);
+    if (!pageName || !withFolder) return pageName;
+    const std::string filesName = *pageName + ".files";
+    const auto entry = std::find(outputs.Files.begin() + 1, outputs.Files.end(), filesName);
+    if (entry == outputs.Files.end() || RenumberAttachment(folder, *entry)) return pageName;
+    if (movable.erase(filesName) == 0) return pageName;  // it was not there to move
+  }
+}
 
 // Moves one attachment into the ".files" folder. A file of that name there is replaced; a
 // source whose copy failed stays where it is.
@@ -169,6 +219,20 @@ std::string PlaceFinalPage(const std::string& folder, const std::string& pageNam
   return bodyPage;
 }
 
+// Without a free name the page stays "本文.htm" and the attachments stay where they were
+// written.
+ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& folder) {
+  const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
+  ConvertResult result;
+  if (outputs.Kept && !WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage);
+    return result;
+  }
+  result.Ok = true;
+  result.PagePath = bodyPage;
+  return result;
+}
+
 }  // namespace
 
 ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
@@ -187,9 +251,10 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
                                    : PageNameFromFileStem(StemOf(fileName));
   // A page kept in memory is named as if it stood under its working name, as a page
   // written there does: a page called "本文" then takes the next number.
-  const std::string pageName =
-      UniquePageName(folder, baseName, outputs.Kept ? kBodyPageName : std::string_view());
   const bool withFolder = outputs.Files.size() >= 2;
+  const std::optional<std::string> chosen = ChoosePageName(outputs, folder, baseName, withFolder);
+  if (!chosen) return KeepWorkingName(outputs, folder);
+  const std::string& pageName = *chosen;
   const std::vector<std::string> entries =
       withFolder ? MoveIntoFilesFolder(outputs, folder, pageName) : std::vector<std::string>();
   if (outputs.Kept) return PlaceKeptPage(outputs, folder, pageName, entries);

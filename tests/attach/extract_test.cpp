@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -237,6 +238,67 @@ TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
     EXPECT_EQ(path, "") << row.why;
     EXPECT_EQ(fresh.Listing(), "") << row.why;
   }
+}
+
+// Many parts of one name: each search for a free number goes on from where the last one
+// for that name stopped, so the existence tests grow with the parts, not with their square,
+// and the names are the ones a search from the start gives: the name, then 1..999 in front
+// (passing over numbers taken before), then no file.
+TEST_F(ExtractTest, ManyPartsOfOneNameCostFewExistenceTestsEach) {
+  const LinesList lines = Lines(Concat({kHead, {"Q2F0"}}));
+  constexpr int kParts = 2000;
+  struct Row {
+    const char* why;
+    std::vector<std::string> takenBefore;  // folders, so that they count as any entry
+  } const rows[] = {
+      {"nothing taken", {}},
+      {"some numbers taken", {"a.bin", "3a.bin", "500a.bin", "999a.bin"}},
+      {"the first numbers taken", {"a.bin", "1a.bin", "2a.bin"}},
+  };
+  for (const Row& row : rows) {
+    TempFolder fresh;
+    for (const std::string& name : row.takenBefore) ASSERT_TRUE(MakeFolders(fresh / name));
+    std::vector<std::string> expected;
+    for (int n = 0; n <= 999; ++n) {
+      const std::string name = (n == 0 ? "" : std::to_string(n)) + "a.bin";
+      if (std::find(row.takenBefore.begin(), row.takenBefore.end(), name) ==
+          row.takenBefore.end()) {
+        expected.push_back(fresh / name);
+      }
+    }
+    expected.resize(kParts);  // the rest find no free name and write nothing
+
+    long tests = 0;
+    AttachmentNames names([&tests](const std::string& path) {
+      ++tests;
+      return PathExists(path);
+    });
+    std::vector<std::string> written;
+    for (int i = 0; i < kParts; ++i) {
+      written.push_back(
+          ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(), lines, uu, &names));
+    }
+    EXPECT_EQ(written, expected) << row.why;
+    EXPECT_LT(tests, 5 * kParts) << row.why;
+  }
+}
+
+// A part that could not be written leaves its number free for the next part of that name.
+TEST_F(ExtractTest, ANumberLeftFreeByAFailedWriteIsGivenAgain) {
+  const std::string bytes = ByteRamp(20000);
+  const LinesList big = Lines(Concat({kHead, Base64Lines(bytes, 76)}));
+  const LinesList small = Lines(Concat({kHead, {"Q2F0"}}));
+  AttachmentNames names;
+  const AttachEntry entry{"a.bin", 0, akBase64};
+  EXPECT_EQ(ExtractAttachment(entry, dir.slash(), small, uu, &names), dir / "a.bin");
+  {
+    FileSizeLimit limit(8192);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(ExtractAttachment(entry, dir.slash(), big, uu, &names), "");
+  }
+  EXPECT_EQ(ExtractAttachment(entry, dir.slash(), small, uu, &names), dir / "1a.bin");
+  EXPECT_EQ(ExtractAttachment(entry, dir.slash(), small, uu, &names), dir / "2a.bin");
+  EXPECT_EQ(dir.Listing(), "1a.bin|2a.bin|a.bin");
 }
 
 // The name rule itself (common/names, DiskNameFromMessage) has its table in names_test; these

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -183,9 +184,9 @@ TEST_F(ConvertTest, AllNumbersTakenGivesTheFallbackName) {
     WriteBytes(dir_ / name, "");
   }
   EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "メール本文.htm");
-  // The fallback is not tested again: a second run cannot replace that page.
+  // The fallback is numbered in turn: a second run cannot replace that page.
   const std::string first = ReadBytes(dir_ / "メール本文.htm");
-  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "本文.htm");
+  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "メール本文(001).htm");
   EXPECT_EQ(ReadBytes(dir_ / "メール本文.htm"), first);
 }
 
@@ -237,6 +238,57 @@ TEST_F(ConvertTest, PageNamesFromTheFileName) {
     const std::string page = ReadBytes(dir / c.page);
     EXPECT_NE(page.find("<TITLE>" + c.title + "</TITLE>\r\n"), std::string::npos) << c.name;
     EXPECT_NE(page.find("<B>" + c.title + "</B></FONT>\r\n"), std::string::npos) << c.name;
+  }
+}
+
+// A page name that starts with "." would make a hidden page and a hidden ".files" folder:
+// it gets "_" in front, which counts towards the 200 bytes.
+TEST(PageNameTest, HiddenNamesGetAnUnderscoreInFront) {
+  struct Case {
+    const char* name;
+    std::string given;  // the Subject (Shift_JIS) or the file stem (UTF-8)
+    std::string page;
+  } const cases[] = {
+      {"a dot", ".", "_."},
+      {"two dots", "..", "_.."},
+      {"a hidden name", ".hidden", "_.hidden"},
+      {"a dot further on", "a.b", "a.b"},
+      {"cut with the underscore counted", "." + std::string(300, 'x'),
+       "_." + std::string(198, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageNameFromSubject(c.given), c.page) << c.name;
+    EXPECT_EQ(PageNameFromFileStem(c.given), c.page) << c.name;
+  }
+  EXPECT_EQ(PageNameFromSubject("\x81\x44x"), "．x");  // a full-width dot is not hidden
+}
+
+TEST_F(ConvertTest, HiddenPageNamesGetAnUnderscoreInFront) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string subject;
+    bool modeSubject;
+    std::string page;  // the page, its ".files" folder beside it
+  } const cases[] = {
+      {"Subject \".\"", "m.eml", ".", true, "_."},
+      {"Subject \".x\"", "m.eml", ".x", true, "_.x"},
+      {"file \".hidden.eml\"", ".hidden.eml", "s", false, "_.hidden"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteBytes(dir / c.file,
+               "Subject: " + c.subject +
+                   "\r\nContent-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n"
+                   "--bb\r\nContent-Type: text/plain\r\n\r\nthe body\r\n\r\n"
+                   "--bb\r\nContent-Type: application/octet-stream; name=\"x.txt\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nYXR0YWNobWVudA==\r\n\r\n--bb--\r\n");
+    const ConvertResult result = ConvertFile(dir / c.file, Options(c.modeSubject));
+    EXPECT_TRUE(result.Ok) << c.name;
+    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{c.file, c.page + ".htm", c.page + ".files/",
+                                                       c.page + ".files/x.txt"}))
+        << c.name;
+    EXPECT_EQ(result.PagePath, dir / (c.page + ".htm")) << c.name;
   }
 }
 
@@ -408,12 +460,15 @@ TEST_F(ConvertTest, AttachmentsGoIntoTheFilesFolderWithWorkingLinks) {
   }
 }
 
-TEST_F(ConvertTest, AttachmentInTheFilesFolderIsReplaced) {
+// A ".files" folder already there is not reused: the page name moves on, and the file of
+// the attachment's name in that folder stays as it was.
+TEST_F(ConvertTest, AttachmentInAnExistingFilesFolderIsNotReplaced) {
   const std::string message = CopyFixture(dir_.path(), "attach.eml");
   std::filesystem::create_directory(dir_ / "attach.files");
   WriteBytes(dir_ / "attach.files/hello.txt", "old");
-  ConvertFile(message, Options());
-  EXPECT_EQ(ReadBytes(dir_ / "attach.files/hello.txt"), "Hello, attachment!\r\n");
+  EXPECT_EQ(ConvertFile(message, Options()).PagePath, dir_ / "attach(001).htm");
+  EXPECT_EQ(ReadBytes(dir_ / "attach.files/hello.txt"), "old");
+  EXPECT_EQ(ReadBytes(dir_ / "attach(001).files/hello.txt"), "Hello, attachment!\r\n");
 }
 
 TEST_F(ConvertTest, AnAttachmentNamedLikeTheBodyPageIsKept) {
@@ -430,6 +485,165 @@ TEST_F(ConvertTest, AnAttachmentNamedLikeTheBodyPageIsKept) {
             (std::set<std::string>{"m.eml", "m.htm", "m.files/", "m.files/1本文.htm"}));
   EXPECT_EQ(ReadBytes(dir_ / "m.files/1本文.htm"), "attachment");
   EXPECT_NE(ReadBytes(result.PagePath).find("the body"), std::string::npos);
+}
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// A message with the Subject "s", the body "the body" and one base64 attachment of each
+// name in `names` holding "<tag> <its name>".
+std::string MessageWithAttachments(const std::vector<std::string>& names, const std::string& tag) {
+  std::string text = "Subject: s\r\nContent-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n"
+                     "--bb\r\nContent-Type: text/plain\r\n\r\nthe body\r\n\r\n";
+  for (const std::string& name : names) {
+    text += "--bb\r\nContent-Type: application/octet-stream; name=\"" + name +
+            "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(tag + " " + name) +
+            "\r\n\r\n";
+  }
+  return text + "--bb--\r\n";
+}
+
+// With attachments the page takes a name whose ".htm" and ".files" are both free: an entry of
+// either name makes the next number be tried, and what stood there stays as it was. An
+// attachment called like the page's folder is numbered like any other taken name.
+TEST_F(ConvertTest, PageNameMovesOnUntilItsPageAndFolderAreFree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> attachments;
+    std::function<void(const ScratchDir&)> before;
+    std::string page;
+    std::set<std::string> tree;  // besides the message and what `before` made
+  } const cases[] = {
+      {"a file on the folder's name", {"x.txt"},
+       [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); }, "m(001).htm",
+       {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
+      {"a folder on the folder's name", {"x.txt"},
+       [](const ScratchDir& d) {
+         std::filesystem::create_directory(d / "m.files");
+         WriteBytes(d / "m.files/x.txt", "keep");
+       },
+       "m(001).htm", {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
+      {"a link on the folder's name", {"x.txt"},
+       [](const ScratchDir& d) { std::filesystem::create_symlink("nowhere", d / "m.files"); },
+       "m(001).htm", {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
+      {"the folder's name taken without attachments", {},
+       [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); }, "m.htm", {"m.htm"}},
+      {"an attachment called like the folder", {"m.files"}, [](const ScratchDir&) {}, "m.htm",
+       {"m.htm", "m.files/", "m.files/1m.files"}},
+      {"an attachment called like the folder, its first number taken", {"m.files"},
+       [](const ScratchDir& d) { WriteBytes(d / "1m.files", "keep"); }, "m.htm",
+       {"m.htm", "m.files/", "m.files/2m.files"}},
+      {"an attachment called like the numbered folder", {"m(001).files", "x.txt"},
+       [](const ScratchDir& d) { WriteBytes(d / "m.htm", "keep"); }, "m(001).htm",
+       {"m(001).htm", "m(001).files/", "m(001).files/1m(001).files", "m(001).files/x.txt"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    c.before(dir);
+    const std::set<std::string> before = Tree(dir.path());
+    const std::map<std::string, std::string> kept = [&] {
+      std::map<std::string, std::string> files;
+      for (const std::string& name : before) {
+        if (IsRegularFile(dir / name)) files[name] = ReadBytes(dir / name);
+      }
+      return files;
+    }();
+    WriteBytes(dir / "m.eml", MessageWithAttachments(c.attachments, "new"));
+    const ConvertResult result = ConvertFile(dir / "m.eml", Options());
+    EXPECT_TRUE(result.Ok) << c.name;
+    EXPECT_EQ(result.PagePath, dir / c.page) << c.name;
+    std::set<std::string> tree = c.tree;
+    tree.insert(before.begin(), before.end());
+    tree.insert("m.eml");
+    EXPECT_EQ(Tree(dir.path()), tree) << c.name;
+    for (const auto& [name, bytes] : kept) EXPECT_EQ(ReadBytes(dir / name), bytes) << c.name;
+    const std::string page = ReadBytes(result.PagePath);
+    EXPECT_NE(page.find("the body"), std::string::npos) << c.name;
+    const std::string folder = c.page.substr(0, c.page.size() - 4) + ".files/";
+    for (const std::string& entry : c.tree) {
+      if (!entry.starts_with(folder) || entry == folder) continue;
+      std::string link(">");
+      link.append(entry, folder.size()).append("</A>");
+      EXPECT_NE(page.find(link), std::string::npos) << c.name << ": " << entry;
+    }
+  }
+}
+
+// When all 999 numbers are taken, the fallback name is numbered the same way, so that a later
+// conversion neither replaces that page nor mixes its attachments into that page's folder.
+TEST_F(ConvertTest, TheFallbackNameIsNumberedToo) {
+  const auto takeAll = [](const ScratchDir& d, const std::string& name) {
+    WriteBytes(d / (name + ".htm"), "keep");
+    for (int n = 1; n <= 999; ++n) {
+      char number[8];
+      std::snprintf(number, sizeof number, "(%.3d)", n);
+      WriteBytes(d / (name + number + ".htm"), "keep");
+    }
+  };
+  {
+    ScratchDir dir;
+    takeAll(dir, "m");
+    WriteBytes(dir / "メール本文.htm", "keep");
+    WriteBytes(dir / "m.eml", "Subject: s\r\n\r\nthe body\r\n");
+    EXPECT_EQ(ConvertFile(dir / "m.eml", Options()).PagePath, dir / "メール本文(001).htm");
+    EXPECT_EQ(ReadBytes(dir / "メール本文.htm"), "keep");
+  }
+  {
+    ScratchDir dir;
+    takeAll(dir, "s");
+    const std::string messages[] = {"one", "two"};
+    for (const std::string& tag : messages) {
+      WriteBytes(dir / (tag + ".eml"), MessageWithAttachments({"x.txt", tag + ".txt"}, tag));
+    }
+    const ConvertResult one = ConvertFile(dir / "one.eml", Options(true));
+    const ConvertResult two = ConvertFile(dir / "two.eml", Options(true));
+    EXPECT_TRUE(one.Ok && two.Ok);
+    EXPECT_EQ(one.PagePath, dir / "メール本文.htm");
+    EXPECT_EQ(two.PagePath, dir / "メール本文(001).htm");
+    EXPECT_EQ(ReadBytes(dir / "メール本文.files/x.txt"), "one x.txt");
+    EXPECT_EQ(ReadBytes(dir / "メール本文(001).files/x.txt"), "two x.txt");
+    std::set<std::string> tree;
+    for (const std::string& entry : Tree(dir.path())) {
+      if (entry.find(".files") != std::string::npos) tree.insert(entry);
+    }
+    EXPECT_EQ(tree, (std::set<std::string>{"メール本文.files/", "メール本文.files/x.txt",
+                                           "メール本文.files/one.txt", "メール本文(001).files/",
+                                           "メール本文(001).files/x.txt",
+                                           "メール本文(001).files/two.txt"}));
+    EXPECT_NE(ReadBytes(one.PagePath).find("one.txt"), std::string::npos);
+    EXPECT_NE(ReadBytes(two.PagePath).find("two.txt"), std::string::npos);
+  }
+  {
+    // No name at all is free: the page stays under its working name, the attachment beside
+    // it, and no page's folder is made.
+    ScratchDir dir;
+    takeAll(dir, "m");
+    takeAll(dir, "メール本文");
+    WriteBytes(dir / "m.eml", MessageWithAttachments({"x.txt"}, "new"));
+    const std::set<std::string> before = Tree(dir.path());
+    const ConvertResult result = ConvertFile(dir / "m.eml", Options());
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(result.PagePath, dir / "本文.htm");
+    EXPECT_NE(ReadBytes(result.PagePath).find("the body"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / "x.txt"), "new x.txt");
+    std::set<std::string> tree = before;
+    tree.insert({"本文.htm", "x.txt"});
+    EXPECT_EQ(Tree(dir.path()), tree);
+    EXPECT_EQ(ReadBytes(dir / "メール本文.htm"), "keep");
+  }
 }
 
 TEST_F(ConvertTest, TxtFilesHaveNoHeader) {

@@ -344,13 +344,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "NG", "x.bin"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// The attachment folder's name is taken by a file: that file stays, the attachment too.
+// The attachment folder's name is taken by a file: that file stays, and the page name moves
+// on to one whose folder name is free.
 TEST_F(Faults, AttachmentFolderNameTakenByAFile) {
   WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", "xyz"}}));
   WriteFile(InFolder("a.files"), "a file, not a folder");
-  ExpectKnownOutcome(Convert(InFolder("a.eml"), log_));
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a(001).htm");
   EXPECT_EQ(ReadFile(InFolder("a.files")), "a file, not a folder");
-  EXPECT_EQ(ReadFile(InFolder("x.bin")), "xyz");
+  EXPECT_EQ(ReadFile(InFolder("a(001).files/x.bin")), "xyz");
 }
 
 // The body page's working name is a link to a file elsewhere: that file is not written.
@@ -415,6 +416,24 @@ TEST_F(Faults, ManyParts) {
   EXPECT_EQ(Names(InFolder("a.files")).size(), static_cast<std::size_t>(parts));
   EXPECT_EQ(ReadFile(InFolder("a.files/p000123.bin")), "123");
   EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"), static_cast<std::size_t>(parts));
+}
+
+// Parts of one name: the name, then 1..999 in front, each part with its own bytes; the parts
+// after those find no free name and write nothing.
+TEST_F(Faults, ManyPartsOfOneName) {
+  const int parts = Huge() ? 30000 : 2000;
+  std::vector<Attachment> attachments;
+  for (int i = 0; i < parts; ++i) attachments.push_back({"a.bin", std::to_string(i)});
+  WriteFile(InFolder("a.eml"), MakeMessage("parts", "body\r\n", attachments));
+  EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
+  std::vector<std::string> expected = {"a.bin"};
+  for (int n = 1; n <= 999; ++n) expected.push_back(std::to_string(n) + "a.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(InFolder("a.files")), expected);
+  EXPECT_EQ(ReadFile(InFolder("a.files/a.bin")), "0");
+  EXPECT_EQ(ReadFile(InFolder("a.files/1a.bin")), "1");
+  EXPECT_EQ(ReadFile(InFolder("a.files/999a.bin")), "999");
+  EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"), std::size_t{1000});
 }
 
 // Encoded words in one Subject line; the Shift_JIS form is the last charset the decoder
