@@ -191,6 +191,12 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
+int CreateFolderNew(const std::string& path) {
+  if (path.empty() || ::mkdir(path.c_str(), 0777) != 0) return -1;
+  // Opened without following a link: a link put in its place after mkdir is refused.
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;
   // The folder itself first: its parents usually exist, and only a missing parent

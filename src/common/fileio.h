@@ -54,6 +54,10 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // a taken name included.
 bool CopyFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+// Creates the folder at `path` new (its parent must exist) and returns a descriptor of it
+// (O_DIRECTORY, close-on-exec), opened without following a link; -1 when an entry of that
+// name already stands there or the folder cannot be made or opened.
+int CreateFolderNew(const std::string& path);
 // Creates a folder and its missing parents.
 bool MakeFolders(const std::string& path);
 

@@ -132,14 +132,6 @@ std::optional<std::string> ChoosePageName(MessageOutputs& outputs, const std::st
   }
 }
 
-// Moves one attachment into the ".files" folder. A file of that name there is replaced; a
-// source whose copy failed stays where it is.
-void MoveIntoFolder(const std::string& from, const std::string& to) {
-  if (PathExists(to)) RemoveFile(to);
-  if (RenameNoReplace(from, to)) return;
-  if (CopyFile(from, to) && PathExists(from)) RemoveFile(from);
-}
-
 // Creates a new file holding `text`; false (and no file left) when it cannot be created or
 // written whole.
 bool WriteNewFile(const std::string& path, std::string_view text) {
@@ -153,16 +145,26 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
 
 // Moves the attachments (every output after the body page) into "<pageName>.files"; the
 // names they have there.
-std::vector<std::string> MoveIntoFilesFolder(const MessageOutputs& outputs,
-                                             const std::string& folder,
-                                             const std::string& pageName) {
+// Creates the folder "<pageName>.files" new and moves the attachments (every output after
+// the body page) into it, through a descriptor of the folder made here, so that nothing is
+// moved through a link that stands, or is put, in its place. The names they have there;
+// nothing when the folder cannot be made new (something of that name appeared after the
+// name was chosen): the attachments then stay where they are.
+std::optional<std::vector<std::string>> MoveIntoFilesFolder(const MessageOutputs& outputs,
+                                                            const std::string& folder,
+                                                            const std::string& pageName) {
   const std::string filesFolder = folder + "/" + pageName + ".files";
-  // The output folder exists: one mkdir() does, the full walk only when it did not.
-  if (::mkdir(filesFolder.c_str(), 0777) != 0 && errno != EEXIST) MakeFolders(filesFolder);
+  const int dir = CreateFolderNew(filesFolder);
+  if (dir < 0) return std::nullopt;
   std::vector<std::string> entries(outputs.Files.begin() + 1, outputs.Files.end());
+  const std::string through = "/proc/self/fd/" + std::to_string(dir) + "/";
   for (const std::string& entry : entries) {
-    MoveIntoFolder(folder + "/" + entry, filesFolder + "/" + entry);
+    const std::string from = folder + "/" + entry;
+    if (::renameat2(AT_FDCWD, from.c_str(), dir, entry.c_str(), RENAME_NOREPLACE) == 0) continue;
+    // A source whose copy failed stays where it is.
+    if (CopyFile(from, through + entry)) RemoveFile(from);
   }
+  ::close(dir);
   return entries;
 }
 
@@ -255,8 +257,12 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
   const std::optional<std::string> chosen = ChoosePageName(outputs, folder, baseName, withFolder);
   if (!chosen) return KeepWorkingName(outputs, folder);
   const std::string& pageName = *chosen;
-  const std::vector<std::string> entries =
-      withFolder ? MoveIntoFilesFolder(outputs, folder, pageName) : std::vector<std::string>();
+  std::vector<std::string> entries;
+  if (withFolder) {
+    std::optional<std::vector<std::string>> moved = MoveIntoFilesFolder(outputs, folder, pageName);
+    if (!moved) return KeepWorkingName(outputs, folder);
+    entries = std::move(*moved);
+  }
   if (outputs.Kept) return PlaceKeptPage(outputs, folder, pageName, entries);
 
   ConvertResult result;

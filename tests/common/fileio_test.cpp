@@ -210,5 +210,23 @@ TEST(FileIoTest, ReplacingAnEntryNeverWritesThroughIt) {
   EXPECT_FALSE(PathExists(dir / "nowhere"));
 }
 
+// A folder made new is the folder made here: a name that is taken, by a folder or by a
+// link to one, is refused rather than followed.
+TEST(FileIoTest, CreateFolderNewNeverTakesAnEntryThatStands) {
+  TempFolder dir;
+  ASSERT_TRUE(MakeFolders(dir / "victim"));
+  ASSERT_EQ(::symlink("victim", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  for (const char* taken : {"victim", "link", "dangling"}) {
+    EXPECT_EQ(CreateFolderNew(dir / taken), -1) << taken;
+  }
+  EXPECT_FALSE(PathExists(dir / "missing"));
+  const int fd = CreateFolderNew(dir / "new");
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_FALSE(IsRegularFile(dir / "new"));
+  EXPECT_TRUE(PathExists(dir / "new"));
+}
+
 }  // namespace
 }  // namespace brevoly
