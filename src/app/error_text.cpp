@@ -24,6 +24,8 @@ QString Reason(brevoly::ErrorKind kind) {
       return QCoreApplication::translate("ErrorMessage", "No begin line");
     case brevoly::ErrorKind::kEmptySource:
       return QCoreApplication::translate("ErrorMessage", "Empty source stream");
+    case brevoly::ErrorKind::kCannotWriteAttachment:
+      return QCoreApplication::translate("ErrorMessage", "cannot write the attachment");
   }
   return QCoreApplication::translate("ErrorMessage", "Unknown error");
 }

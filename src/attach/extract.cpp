@@ -1,7 +1,9 @@
 #include "attach/extract.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -106,6 +108,15 @@ class Base64Writer {
   std::size_t carryLen_ = 0;
   std::size_t chunkChars_ = 0;
 };
+
+// Closes a file written at `path`; one that could not be written whole is removed and ends
+// the conversion with the system's reason.
+void CloseWhole(OutFile& file, const std::string& path) {
+  if (file.Close()) return;
+  const int error = file.Error() != 0 ? file.Error() : EIO;
+  RemoveFile(path);
+  throw ConvertError(ErrorKind::kCannotWriteAttachment, path, std::strerror(error));
+}
 
 // Index of the first line after the part's header block (the lines up to and including
 // the first empty line from `start`), or the list's size.
@@ -248,16 +259,17 @@ std::string CollectTextPart(const LinesList& lines, std::size_t from) {
 
 // Decodes a uuencoded part straight into `file` (open at `outPath`). The result is the
 // one of decoding a copy of the lines that moved to a temporary file: without a free
-// temporary name the lines stay in the file and nothing is reported; an EUUError leaves
-// the lines in the temporary file and the file empty, and passes through. False when no
-// decoded file stays.
+// temporary name the lines stay in the file and the file is not reported (false). On an
+// EUUError the lines are copied into the temporary file; that copy and the file are then
+// removed and the error passes through. A file (or the copy) that cannot be written whole
+// is removed and ends the conversion (ConvertError). True when the decoded file was written.
 bool WriteUUDecoded(const LinesList& lines, std::size_t from, const std::string& folder,
                     const std::string& outPath, OutFile& file, TUUCode& uuCode) {
   UUPartLines part(lines, from);
   const std::string tempPath = FreeTempName(folder, ".txt");
   if (tempPath.empty()) {
     WriteUUEncodedLines(part, file);
-    if (!file.Close()) RemoveFile(outPath);
+    CloseWhole(file, outPath);
     return false;
   }
   OutFileBuf buf(file);
@@ -266,24 +278,17 @@ bool WriteUUDecoded(const LinesList& lines, std::size_t from, const std::string&
     uuCode.DecodeLines(part, dest, outPath);
   } catch (const EUUError&) {
     file.Close();
-    // Lines that cannot all be written leave no file and no error, as when the copy of
-    // the lines fails.
+    RemoveFile(outPath);
     OutFile temp;
-    bool copied = temp.Open(tempPath, OutFile::Mode::kCreateNew);
-    if (copied) {
+    if (temp.Open(tempPath, OutFile::Mode::kCreateNew)) {
       WriteUUEncodedLines(part, temp);
-      copied = temp.Close();
-      if (!copied) RemoveFile(tempPath);
-    }
-    if (!copied) {
-      RemoveFile(outPath);
-      return false;
+      CloseWhole(temp, tempPath);
+      RemoveFile(tempPath);
     }
     throw;
   }
-  if (file.Close()) return true;
-  RemoveFile(outPath);
-  return false;
+  CloseWhole(file, outPath);
+  return true;
 }
 
 }  // namespace
@@ -338,10 +343,7 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
     }
   }
   // A file that could not be written completely is not left behind.
-  if (!file.Close()) {
-    RemoveFile(outPath);
-    return std::string();
-  }
+  CloseWhole(file, outPath);
   return outPath;
 }
 

@@ -38,8 +38,11 @@ class AttachmentNames {
 // Writes the part that `entry` describes into `folder` (a path ending in "/"), decoded by
 // its kind, under the entry's name made safe for the disk (numbered 1..999 in front when
 // the name is taken). Returns the full path written, or an empty string when no file was
-// written. File-system failures are never thrown; EUUError from the uudecoder is. The
-// attachments of one conversion share `names` (without it, the part is named on its own).
+// written (an entry without a name, no free name, a file that cannot be created). A file
+// that cannot be written whole is removed and ConvertError (kCannotWriteAttachment, the
+// file and the system's text) thrown; EUUError from the uudecoder passes through, after the
+// file and the temporary copy of the part's lines are removed. The attachments of one
+// conversion share `names` (without it, the part is named on its own).
 std::string ExtractAttachment(const AttachEntry& entry, const std::string& folder,
                               const LinesList& lines, TUUCode& uuCode,
                               AttachmentNames* names = nullptr);

@@ -68,6 +68,7 @@ std::string Reason(const ConvertError& e, const std::string& file) {
     case ErrorKind::kPageCutShort: reason = "cannot write the page"; break;
     case ErrorKind::kNoBeginLine: reason = "No begin line"; break;
     case ErrorKind::kEmptySource: reason = "Empty source stream"; break;
+    case ErrorKind::kCannotWriteAttachment: reason = "cannot write the attachment"; break;
   }
   aboutTheMessage = e.Path() == LongPathName(file);
   if (!e.SystemText().empty()) reason += ": " + e.SystemText();

@@ -16,6 +16,7 @@ std::string Describe(ErrorKind kind, const std::string& path, const std::string&
     case ErrorKind::kPageCutShort: reason = "cannot write the page"; break;
     case ErrorKind::kNoBeginLine: reason = "No begin line"; break;
     case ErrorKind::kEmptySource: reason = "Empty source stream"; break;
+    case ErrorKind::kCannotWriteAttachment: reason = "cannot write the attachment"; break;
   }
   if (!systemText.empty()) reason += ": " + systemText;
   return path.empty() ? reason : path + ": " + reason;

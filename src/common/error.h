@@ -16,6 +16,8 @@ enum class ErrorKind {
   kPageCutShort,    // a write of the body page failed: the page was removed
   kNoBeginLine,     // a uuencoded part has no "begin" line
   kEmptySource,     // a uuencoded part has no lines at all
+  kCannotWriteAttachment,  // an attachment (or the uudecoder's temporary copy) could not be
+                           // written whole: the file was removed (SystemText says why)
 };
 
 // An error with its kind, the file it is about (absolute) and the system's error text

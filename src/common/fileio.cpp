@@ -78,6 +78,7 @@ OutFile::~OutFile() { Close(); }
 bool OutFile::Open(const std::string& path, Mode mode) {
   Close();
   failed_ = false;
+  error_ = 0;
   buffer_.clear();
   // The file is always created new, so that nothing is written through a link: a hard
   // link elsewhere keeps its content, a symbolic link (even one made a moment ago) makes
@@ -99,7 +100,7 @@ bool OutFile::Write(std::string_view bytes) {
   // A piece of a few pages goes out as it stands when nothing waits before it: a small
   // file written in one piece is neither copied nor given a buffer.
   if (buffer_.empty() && bytes.size() >= kDirectWriteSize) {
-    if (!WriteAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) Fail();
     return !failed_;
   }
   if (buffer_.capacity() < kOutBufferSize) buffer_.reserve(kOutBufferSize);
@@ -110,17 +111,22 @@ bool OutFile::Write(std::string_view bytes) {
   }
   if (!Flush()) return false;
   if (bytes.size() >= kOutBufferSize) {
-    if (!WriteAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) Fail();
     return !failed_;
   }
   buffer_.append(bytes);
   return true;
 }
 
+void OutFile::Fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
+}
+
 bool OutFile::Flush() {
   if (failed_) return false;
   if (!buffer_.empty()) {
-    if (!WriteAll(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+    if (!WriteAll(fd_, buffer_.data(), buffer_.size())) Fail();
     buffer_.clear();
   }
   return !failed_;
@@ -129,7 +135,7 @@ bool OutFile::Flush() {
 bool OutFile::Close() {
   if (fd_ < 0) return false;
   if (!failed_) Flush();
-  if (::close(fd_) != 0) failed_ = true;
+  if (::close(fd_) != 0) Fail();
   fd_ = -1;
   buffer_.clear();
   buffer_.shrink_to_fit();

@@ -38,13 +38,17 @@ class OutFile {
   bool Write(std::string_view bytes);
   // Flushes and closes; false when any write or the close failed.
   bool Close();
+  // The errno of the first failed write or close (0 while none failed).
+  int Error() const { return error_; }
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
  private:
   bool Flush();
+  void Fail();  // keeps the errno of the first failure
   int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   std::string buffer_;
 };
 

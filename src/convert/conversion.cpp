@@ -95,7 +95,7 @@ void LoadMessage(MessageInput& input, const FileStamp& stamp, const ConvertOptio
 }
 
 // Writes the attachments into `folder` (ending in "/") in table order; their names go to
-// `files`.
+// `files` as each is written, so that an error leaves the list of those written before it.
 void WriteAttachments(const MessageInput& input, const ConvertOptions& options,
                       const LinesList& lines, const ScanResult& scan, const std::string& folder,
                       std::vector<std::string>& files) {
@@ -162,24 +162,14 @@ bool WriteBodyPageFile(const std::string& path, std::string_view text) {
   return true;
 }
 
-MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
-                              PreparedMessage* prepared, bool keepSmallPage) {
-  MessageOutputs result;
-  FileStamp stamp;
-  if (!input.Path.empty()) {
-    stamp = StampOf(input.Path);
-    if (!stamp.Regular) {
-      result.Failure.emplace(PathExists(input.Path) ? ErrorKind::kNotRegularFile
-                                                    : ErrorKind::kNoSuchFile,
-                             input.Path);
-      return result;
-    }
-  }
-  const std::string folder = input.OutputFolder + "/";
-  const std::string bodyPagePath = folder + std::string(kBodyPageName);
+namespace {
 
-  LoadedMessage loaded;
-  LoadMessage(input, stamp, options, prepared, loaded, result.Scan);
+// Writes the attachments, then builds the body page and writes it as "本文.htm" or keeps it
+// (see ConvertMessage). The files written are listed in `result` as they are written.
+void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& options,
+                             bool keepSmallPage, const std::string& folder,
+                             LoadedMessage& loaded, MessageOutputs& result) {
+  const std::string bodyPagePath = folder + std::string(kBodyPageName);
   // Attachments first, in table order; they are the last to read the lines.
   WriteAttachments(input, options, *loaded.Lines, result.Scan, folder, result.Files);
   { LinesList done = std::move(loaded.OwnLines); }
@@ -189,7 +179,7 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
   if (!input.Path.empty() && input.Name == kBodyPageName &&
       SameFolder(FolderOf(input.Path), input.OutputFolder)) {
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
-    return result;
+    return;
   }
   if (!loaded.PageBuilt && result.Scan.BodyText.size() <= kPageInMemoryBytes) {
     *loaded.PageText = BodyPageText(result.Scan, input.Name, options.ModeLine);
@@ -204,7 +194,7 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
     std::string().swap(result.Scan.BodyText);
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
-    return result;
+    return;
   }
   result.PageWritten =
       loaded.PageBuilt
@@ -215,6 +205,35 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
   } else {
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
+  }
+}
+
+}  // namespace
+
+MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
+                              PreparedMessage* prepared, bool keepSmallPage) {
+  MessageOutputs result;
+  FileStamp stamp;
+  if (!input.Path.empty()) {
+    stamp = StampOf(input.Path);
+    if (!stamp.Regular) {
+      result.Failure.emplace(PathExists(input.Path) ? ErrorKind::kNotRegularFile
+                                                    : ErrorKind::kNoSuchFile,
+                             input.Path);
+      return result;
+    }
+  }
+  const std::string folder = input.OutputFolder + "/";
+
+  LoadedMessage loaded;
+  LoadMessage(input, stamp, options, prepared, loaded, result.Scan);
+  // A conversion that an error ends leaves nothing it wrote: every file it made was created
+  // new, so what stood in the folder before is not among them.
+  try {
+    WritePageAndAttachments(input, options, keepSmallPage, folder, loaded, result);
+  } catch (...) {
+    for (const std::string& name : result.Files) RemoveFile(folder + name);
+    throw;
   }
   return result;
 }

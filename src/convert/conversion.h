@@ -54,8 +54,9 @@ std::string BodyPageText(const ScanResult& scan, std::string_view fileName, bool
 // the output folder in table order and builds its body page. With `keepSmallPage`, a page
 // built in memory is kept in the outputs when no "本文.htm" stands in the folder (the
 // caller then gives it its place); otherwise the page is written as "本文.htm". Throws
-// ConvertError (the message cannot be read, the page is cut short by a failed write, a
-// uuencoded part without its begin line).
+// ConvertError (the message cannot be read, an attachment or the page is cut short by a
+// failed write, a uuencoded part without its begin line); what the conversion wrote is
+// removed first.
 MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
                               PreparedMessage* prepared, bool keepSmallPage);
 

@@ -41,6 +41,11 @@ class ErrorTextTest : public QObject {
                                    << mail + ": No begin line";
     QTest::newRow("empty source") << ErrorKind::kEmptySource << mail << QString()
                                   << mail + ": Empty source stream";
+    QTest::newRow("attachment not written")
+        << ErrorKind::kCannotWriteAttachment << QStringLiteral("/home/user/メール/x.bin")
+        << "No space left on device"
+        << QStringLiteral("/home/user/メール/x.bin") +
+               ": cannot write the attachment: No space left on device";
     QTest::newRow("no file named") << ErrorKind::kNoBeginLine << QString() << QString()
                                    << "No begin line";
     QTest::newRow("no file named, with the system's text")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../common/temp_folder.h"
+#include "common/error.h"
 #include "common/fileio.h"
 #include "decode/transfer.h"
 #include "uu_test_util.h"
@@ -206,6 +207,8 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+// A part that cannot be written whole leaves no file and ends the conversion with the file
+// and the system's reason.
 TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
   const std::string bytes = ByteRamp(20000);
   std::vector<std::string> uuLines = {"begin 644 a.bin"};
@@ -217,25 +220,34 @@ TEST_F(ExtractTest, WriteFailuresLeaveNoFile) {
     AttachKind kind;
     std::vector<std::string> lines;
     rlim_t limit;
+    const char* failed;  // the file the error is about
   } const rows[] = {
-      {"base64", akBase64, Concat({kHead, Base64Lines(bytes, 76)}), 8192},
-      {"uuencoded lines", akUUEncode, Concat({kHead, uuLines}), 8192},
+      {"base64", akBase64, Concat({kHead, Base64Lines(bytes, 76)}), 8192, "a.bin"},
+      {"uuencoded lines", akUUEncode, Concat({kHead, uuLines}), 8192, "a.bin"},
       // The lines (about 27 KB) fit, the decoded bytes (20000) do not.
-      {"uudecoded bytes", akUUEncode, Concat({kHead, uuLines}), 19000},
+      {"uudecoded bytes", akUUEncode, Concat({kHead, uuLines}), 19000, "a.bin"},
+      // The copy of the lines into the temporary file fails.
       {"uuencoded lines without a begin line", akUUEncode,
-       Concat({kHead, std::vector<std::string>(uuLines.begin() + 1, uuLines.end())}), 8192},
-      {"text", akAsIs, Concat({kHead, text}), 8192},
+       Concat({kHead, std::vector<std::string>(uuLines.begin() + 1, uuLines.end())}), 8192,
+       "tmppm1.txt"},
+      {"text", akAsIs, Concat({kHead, text}), 8192, "a.bin"},
   };
   for (const Row& row : rows) {
     TempFolder fresh;
     const LinesList lines = Lines(row.lines);
-    std::string path;
-    {
+    try {
       FileSizeLimit limit(row.limit);
       ASSERT_TRUE(limit.ok());
-      path = ExtractAttachment(AttachEntry{"a.bin", 0, row.kind}, fresh.slash(), lines, uu);
+      ExtractAttachment(AttachEntry{"a.bin", 0, row.kind}, fresh.slash(), lines, uu);
+      ADD_FAILURE() << row.why << ": no error";
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(e.Kind(), ErrorKind::kCannotWriteAttachment) << row.why;
+      EXPECT_EQ(e.Path(), fresh / row.failed) << row.why;
+      EXPECT_EQ(e.SystemText(), "File too large") << row.why;
+      EXPECT_EQ(std::string(e.what()),
+                fresh / row.failed + ": cannot write the attachment: File too large")
+          << row.why;
     }
-    EXPECT_EQ(path, "") << row.why;
     EXPECT_EQ(fresh.Listing(), "") << row.why;
   }
 }
@@ -294,7 +306,7 @@ TEST_F(ExtractTest, ANumberLeftFreeByAFailedWriteIsGivenAgain) {
   {
     FileSizeLimit limit(8192);
     ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(ExtractAttachment(entry, dir.slash(), big, uu, &names), "");
+    EXPECT_THROW(ExtractAttachment(entry, dir.slash(), big, uu, &names), ConvertError);
   }
   EXPECT_EQ(ExtractAttachment(entry, dir.slash(), small, uu, &names), dir / "1a.bin");
   EXPECT_EQ(ExtractAttachment(entry, dir.slash(), small, uu, &names), dir / "2a.bin");
@@ -374,16 +386,15 @@ TEST_F(ExtractTest, UUEncodedPartsDecodeThroughATemporaryFile) {
   }
 }
 
-TEST_F(ExtractTest, UUErrorsLeaveTheCopiedLinesAndAnEmptyFile) {
+// The error passes through once the file and the temporary copy of the lines are removed;
+// a file that stood under the first temporary name stays.
+TEST_F(ExtractTest, UUErrorsLeaveNeitherTheCopiedLinesNorTheFile) {
   struct Row {
     const char* why;
     std::vector<std::string> lines;
-    std::string copied;
   } const rows[] = {
-      {"no begin line", {"", "#0V%T", "`", "end", "--b"}, "#0V%T\r\n`\r\nend\r\n"},
-      {"a line with a leading blank before it",
-       {"", " see below", "begin 644 a", "#0V%T", "`"},
-       " see below\r\nbegin 644 a\r\n#0V%T\r\n`\r\n"},
+      {"no begin line", {"", "#0V%T", "`", "end", "--b"}},
+      {"a line with a leading blank before it", {"", " see below", "begin 644 a", "#0V%T", "`"}},
   };
   for (const Row& row : rows) {
     for (const std::string eol : {"\r\n", "\n"}) {
@@ -396,10 +407,8 @@ TEST_F(ExtractTest, UUErrorsLeaveTheCopiedLinesAndAnEmptyFile) {
       } catch (const EUUError& e) {
         EXPECT_STREQ(e.what(), "No begin line") << row.why;
       }
-      EXPECT_EQ(fresh.Read("a.bin"), "") << row.why;
       EXPECT_EQ(fresh.Read("tmppm1.txt"), "taken") << row.why;
-      EXPECT_EQ(fresh.Read("tmppm2.txt"), row.copied) << row.why;
-      EXPECT_EQ(fresh.Listing(), "a.bin|tmppm1.txt|tmppm2.txt") << row.why;
+      EXPECT_EQ(fresh.Listing(), "tmppm1.txt") << row.why;
     }
   }
 }
@@ -412,7 +421,7 @@ TEST_F(ExtractTest, UUPartsStayEncodedWithoutAFreeTemporaryName) {
   EXPECT_EQ(dir.Read("tmppm1.txt"), "");
 }
 
-TEST_F(ExtractTest, AnEmptyUUPartLeavesAnEmptyTemporaryFile) {
+TEST_F(ExtractTest, AnEmptyUUPartLeavesNoFile) {
   try {
     // A header block that never ends leaves the part no lines.
     Extract("a.bin", akUUEncode, LinesList::Split("Content-Type: x\r\n"));
@@ -420,9 +429,7 @@ TEST_F(ExtractTest, AnEmptyUUPartLeavesAnEmptyTemporaryFile) {
   } catch (const EUUError& e) {
     EXPECT_STREQ(e.what(), "Empty source stream");
   }
-  EXPECT_EQ(dir.Listing(), "a.bin|tmppm1.txt");
-  EXPECT_EQ(dir.Read("a.bin"), "");
-  EXPECT_EQ(dir.Read("tmppm1.txt"), "");
+  EXPECT_EQ(dir.Listing(), "");
 }
 
 TEST_F(ExtractTest, UUProgressReachesTheCallbacks) {

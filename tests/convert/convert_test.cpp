@@ -721,6 +721,8 @@ TEST_F(ConvertTest, UudecoderErrorEndsTheConversion) {
   }
   EXPECT_FALSE(PathExists(dir_ / "本文.htm"));
   EXPECT_FALSE(PathExists(dir_ / "nobegin.htm"));
+  // Neither the part's empty file nor the uudecoder's temporary file is left.
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"nobegin.eml"}));
 }
 
 TEST_F(ConvertTest, UnreadableMessageIsAnError) {

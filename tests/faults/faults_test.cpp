@@ -1,17 +1,24 @@
 // Faults and bad input. For each: a clear error ("error: ...") or the quiet pass-over
 // ("NG"), and no existing file destroyed or left half-written as if it were whole.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/error.h"
+#include "common/fileio.h"
+#include "convert/convert.h"
 #include "fault_util.h"
 
 namespace brevoly::faults {
@@ -172,6 +179,154 @@ INSTANTIATE_TEST_SUITE_P(
         HalfWayCase{"BodyPagePastTheLimit", 400 * 1024, 0, 128 * 1024},
         HalfWayCase{"BodyPagePastTheLimitWithAttachment", 400 * 1024, 1000, 128 * 1024},
         HalfWayCase{"FinalPageJustPastTheLimit", 100 * 1024, 1000, -1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- A conversion that cannot write everything ends with the error, leaving nothing ---
+
+// A message whose parts follow the body: each a base64 attachment or, for a name starting
+// with "uu:", a uuencoded part without its begin line holding `bytes` as its lines.
+std::string MessageWithParts(const std::string& body, const std::vector<Attachment>& parts) {
+  std::string m = MakeMessage("parts", body, {{"first.part", "x"}});
+  m = m.substr(0, m.find("--=_fault_\r\nContent-Type: application/octet-stream"));
+  for (const Attachment& a : parts) {
+    if (a.name.starts_with("uu:")) {
+      m += "--=_fault_\r\nContent-Type: application/octet-stream; name=\"" + a.name.substr(3) +
+           "\"\r\nContent-Transfer-Encoding: X-uuencode\r\n\r\n" + a.bytes + "`\r\nend\r\n\r\n";
+    } else {
+      m += "--=_fault_\r\nContent-Type: application/octet-stream; name=\"" + a.name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(a.bytes) + "\r\n";
+    }
+  }
+  return m + "--=_fault_--\r\n";
+}
+
+// Lines of text that are no uuencoded data (no begin line among them).
+std::string NotUUData(std::size_t bytes) {
+  std::string lines;
+  while (lines.size() < bytes) lines += "M" + std::string(60, 'Q') + "\r\n";
+  return lines;
+}
+
+// How a conversion ended: "OK", "NG", or the error's kind (a number), the name of the file it
+// is about and the system's text.
+std::string ConversionEnd(const std::string& message) {
+  try {
+    return ConvertFile(message, ConvertOptions{}).Ok ? "OK" : "NG";
+  } catch (const ConvertError& e) {
+    return "error " + std::to_string(static_cast<int>(e.Kind())) + " " + FileNameOf(e.Path()) +
+           ": " + e.SystemText();
+  }
+}
+
+std::string ErrorEnd(ErrorKind kind, const std::string& file, const std::string& systemText) {
+  return "error " + std::to_string(static_cast<int>(kind)) + " " + file + ": " + systemText;
+}
+
+struct WriteFailsCase {
+  const char* name;
+  std::string body;
+  std::vector<Attachment> parts;
+  std::map<std::string, std::string> before;  // files in the folder before, besides a.eml
+  long long fileSizeLimit;                    // -1: none
+  long long tmpfsBytes;                       // 0: the scratch folder; else a tmpfs of this size
+  std::string expected;                       // ConversionEnd; the message file is "a.eml"
+};
+
+void PrintTo(const WriteFailsCase& c, std::ostream* os) { *os << c.name; }
+
+class ConversionThatCannotWriteEverything
+    : public Faults, public ::testing::WithParamInterface<WriteFailsCase> {};
+
+// The conversion ends with the error that names the cause, and the folder holds what it held
+// before: every file it wrote is gone, every file that was there is unchanged.
+TEST_P(ConversionThatCannotWriteEverything, EndsWithTheErrorAndLeavesTheFolderAsItWas) {
+  const WriteFailsCase& c = GetParam();
+  std::string folder = folder_;
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (!at.empty()) ::umount(at.c_str());
+    }
+  } unmount;
+  if (c.tmpfsBytes > 0) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    folder = scratch_ / "small";
+    fs::create_directory(folder);
+    const std::string options = "size=" + std::to_string(c.tmpfsBytes);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
+        << std::strerror(errno);
+    unmount.at = folder;
+  }
+  WriteFile(folder + "/a.eml", MessageWithParts(c.body, c.parts));
+  for (const auto& [name, bytes] : c.before) WriteFile(folder + "/" + name, bytes);
+  const auto before = Snapshot(folder);
+
+  const std::string result = InChild([&] { return ConversionEnd(folder + "/a.eml"); },
+                                     ChildLimits{.fileSizeLimit = c.fileSizeLimit});
+  EXPECT_EQ(result, c.expected);
+  // (Compared whole, printed by name: the contents are large.)
+  EXPECT_TRUE(Snapshot(folder) == before) << ::testing::PrintToString(Names(folder));
+}
+
+const std::string kSmallPart = "a small attachment";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionThatCannotWriteEverything,
+    ::testing::Values(
+        WriteFailsCase{"AttachmentPastTheFileSizeLimit",
+                       "body\r\n",
+                       {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(300 * 1024, 3)}},
+                       {},
+                       64 * 1024,
+                       0,
+                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "big.bin", "File too large")},
+        WriteFailsCase{"AttachmentOnAFullDisk",
+                       "body\r\n",
+                       {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(2 << 20, 4)}},
+                       {},
+                       -1,
+                       4 << 20,
+                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "big.bin",
+                                "No space left on device")},
+        // The attachment that was written goes under its numbered name and is removed; the
+        // earlier file of its name stays as it was.
+        WriteFailsCase{"EarlierFileOfAnAttachmentsNameStays",
+                       "body\r\n",
+                       {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(300 * 1024, 5)}},
+                       {{"small.bin", "an earlier file"}, {"big.bin", "another"}},
+                       64 * 1024,
+                       0,
+                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "1big.bin", "File too large")},
+        WriteFailsCase{"UUEncodedPartWithoutBeginLine",
+                       "body\r\n",
+                       {{"small.bin", kSmallPart}, {"uu:x.bin", NotUUData(100)}},
+                       {},
+                       -1,
+                       0,
+                       ErrorEnd(ErrorKind::kNoBeginLine, "a.eml", "")},
+        WriteFailsCase{"UUEncodedPartWithoutBeginLineAndAnEarlierTemporaryName",
+                       "body\r\n",
+                       {{"uu:x.bin", NotUUData(100)}},
+                       {{"tmppm1.txt", "an earlier file"}, {"x.bin", "another"}},
+                       -1,
+                       0,
+                       ErrorEnd(ErrorKind::kNoBeginLine, "a.eml", "")},
+        // The uudecoder's copy of the lines cannot be written whole.
+        WriteFailsCase{"UUTemporaryCopyPastTheFileSizeLimit",
+                       "body\r\n",
+                       {{"small.bin", kSmallPart}, {"uu:x.bin", NotUUData(300 * 1024)}},
+                       {},
+                       64 * 1024,
+                       0,
+                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "tmppm1.txt",
+                                "File too large")},
+        WriteFailsCase{"BodyPageCutShortAfterAnAttachment",
+                       BodyLines(1200 * 1024),
+                       {{"small.bin", kSmallPart}},
+                       {},
+                       128 * 1024,
+                       0,
+                       ErrorEnd(ErrorKind::kPageCutShort, "\xE6\x9C\xAC\xE6\x96\x87.htm", "")}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- The message file vanishing, unreadable or changing -------------------------------
