@@ -1,3 +1,4 @@
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -27,11 +28,12 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
-// "%XX" back to bytes.
+// "%XX" back to bytes (a "%" without two hex digits stays as it is).
 std::string PercentDecode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
     } else {
