@@ -31,6 +31,9 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   sleep 0.1
 done
 
+# Under LeakSanitizer, what the platform's system libraries keep is not the window's.
+here=$(cd "$(dirname "$0")" && pwd)
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp" \
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch" "$@"
 status=$?
 kill "$wm" 2>/dev/null
