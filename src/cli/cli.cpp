@@ -55,24 +55,20 @@ CliCommand UsageError(std::string what) {
 }
 
 // The reason printed for a file that failed. The file is named at the start of the line,
-// so a reason about the message itself does not name it again.
-std::string Reason(const ConvertError& e, const std::string& file) {
-  std::string reason;
-  bool aboutTheMessage = false;
+// so a reason about the message itself (`messagePath`, absolute) does not name it again;
+// the three reasons why there is no page never name a file.
+std::string Reason(const ConvertError& e, const std::string& messagePath) {
+  std::string reason(ErrorReason(e.Kind()));
   switch (e.Kind()) {
-    case ErrorKind::kNoSuchFile: return "no such file";
-    case ErrorKind::kNotRegularFile: return "not a regular file";
-    case ErrorKind::kPageNotCreated: return "the page could not be written";
-    case ErrorKind::kCannotOpen: reason = "cannot open the message"; break;
-    case ErrorKind::kCannotRead: reason = "cannot read the message"; break;
-    case ErrorKind::kPageCutShort: reason = "cannot write the page"; break;
-    case ErrorKind::kNoBeginLine: reason = "No begin line"; break;
-    case ErrorKind::kEmptySource: reason = "Empty source stream"; break;
-    case ErrorKind::kCannotWriteAttachment: reason = "cannot write the attachment"; break;
+    case ErrorKind::kNoSuchFile:
+    case ErrorKind::kNotRegularFile:
+    case ErrorKind::kPageNotCreated:
+      return reason;
+    default:
+      break;
   }
-  aboutTheMessage = e.Path() == LongPathName(file);
   if (!e.SystemText().empty()) reason += ": " + e.SystemText();
-  return aboutTheMessage || e.Path().empty() ? reason : e.Path() + ": " + reason;
+  return e.Path() == messagePath || e.Path().empty() ? reason : e.Path() + ": " + reason;
 }
 
 // What became of one file.
@@ -83,17 +79,18 @@ struct Outcome {
   std::string error;
 };
 
-Outcome ConvertOne(const std::string& file, const ConvertOptions& options,
+// Converts the message at `path` (absolute, as LongPathName gives it).
+Outcome ConvertOne(const std::string& path, const ConvertOptions& options,
                    PreparedMessage* prepared) {
   Outcome o;
   try {
-    const ConvertResult result = ConvertFile(file, options, prepared);
+    const ConvertResult result = ConvertFile(path, options, prepared);
     o.ok = result.Ok;
     o.ended = true;
     o.pagePath = result.PagePath;
-    if (!o.ok && result.Failure) o.error = Reason(*result.Failure, file);
+    if (!o.ok && result.Failure) o.error = Reason(*result.Failure, path);
   } catch (const ConvertError& e) {
-    o.error = Reason(e, file);
+    o.error = Reason(e, path);
   } catch (const std::exception& e) {
     o.error = e.what();
   }
@@ -148,8 +145,13 @@ std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
                                   std::ostream& err) {
   const std::vector<std::string>& files = command.Files;
   std::vector<Outcome> outcomes(files.size());
+  // Each file's absolute path, looked up once.
+  std::vector<std::string> paths;
   std::vector<std::string> folders;
-  for (const std::string& file : files) folders.push_back(FolderKey(LongPathName(file)));
+  for (const std::string& file : files) {
+    paths.push_back(LongPathName(file));
+    folders.push_back(FolderKey(paths.back()));
+  }
 
   // Warnings come from the converting workers, while another may be reporting.
   std::mutex errMutex;
@@ -165,11 +167,11 @@ std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
   BatchSteps steps;
   if (readAhead) {
     steps.Prepare = [&](std::size_t i) {
-      pool.Prepare(i, LongPathName(files[i]), options);
+      pool.Prepare(i, paths[i], options);
     };
   }
   steps.Convert = [&](std::size_t i) {
-    outcomes[i] = ConvertOne(files[i], options, readAhead ? pool.For(i) : nullptr);
+    outcomes[i] = ConvertOne(paths[i], options, readAhead ? pool.For(i) : nullptr);
     if (readAhead) pool.Converted(i);
   };
   steps.Report = [&](std::size_t i) {

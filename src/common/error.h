@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace brevoly {
 
@@ -19,6 +20,10 @@ enum class ErrorKind {
   kCannotWriteAttachment,  // an attachment (or the uudecoder's temporary copy) could not be
                            // written whole: the file was removed (SystemText says why)
 };
+
+// The plain English reason for an error of `kind` ("no such file", "No begin line" ...),
+// as what() and the command line give it.
+std::string_view ErrorReason(ErrorKind kind);
 
 // An error with its kind, the file it is about (absolute) and the system's error text
 // (strerror) when a system call failed. what() is a plain English sentence naming the file,

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "attach/extract.h"
@@ -131,9 +129,10 @@ bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan,
   return true;
 }
 
-// Takes the output folder's lock; where the file system refuses locks, says so once and
+// Where the file system refused the output folder's lock, says so once; the conversion
 // goes on without it.
-void LockFolder(FolderLock& lock, const std::string& folder, const ConvertOptions& options) {
+void WarnIfUnlocked(const FolderLock& lock, const std::string& folder,
+                    const ConvertOptions& options) {
   static std::atomic<bool> warned{false};
   if (lock.Refused() && options.OnWarning && !warned.exchange(true)) {
     options.OnWarning(folder + ": the file system takes no locks; conversions into one folder "
@@ -251,20 +250,31 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
   return ConvertFile(path, std::string(), options, prepared);
 }
 
+namespace {
+
+// Both stages under the output folder's lock: the message converted, then its outputs
+// placed. The page text of work read ahead goes back to it, whose maker lets go of it.
+ConvertResult ConvertLocked(MessageInput input, const ConvertOptions& options,
+                            PreparedMessage* prepared) {
+  const std::string folder = input.OutputFolder;
+  const std::string name = input.Name;
+  const FolderLock lock(folder);
+  WarnIfUnlocked(lock, folder, options);
+  MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
+  ConvertResult result = PlaceOutputs(outputs, folder, name, options);
+  if (outputs.Kept && prepared != nullptr) prepared->PageText = std::move(outputs.KeptPage);
+  return result;
+}
+
+}  // namespace
+
 ConvertResult ConvertFile(const std::string& path, const std::string& outputFolder,
                           const ConvertOptions& options, PreparedMessage* prepared) {
   MessageInput input;
   input.Path = LongPathName(path);
   input.Name = FileNameOf(input.Path);
   input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : LongPathName(outputFolder);
-  const std::string folder = input.OutputFolder;
-  FolderLock lock(folder);
-  LockFolder(lock, folder, options);
-  MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
-  ConvertResult result = PlaceOutputs(outputs, folder, FileNameOf(LongPathName(path)), options);
-  // The page text goes back to the work read ahead, whose maker lets go of it.
-  if (outputs.Kept && prepared != nullptr) prepared->PageText = std::move(outputs.KeptPage);
-  return result;
+  return ConvertLocked(std::move(input), options, prepared);
 }
 
 ConvertResult ConvertBytes(std::string bytes, std::string_view name,
@@ -273,11 +283,7 @@ ConvertResult ConvertBytes(std::string bytes, std::string_view name,
   input.Name = std::string(name);
   input.Bytes = std::move(bytes);
   input.OutputFolder = LongPathName(outputFolder);
-  const std::string folder = input.OutputFolder;
-  FolderLock lock(folder);
-  LockFolder(lock, folder, options);
-  MessageOutputs outputs = ConvertMessage(std::move(input), options, nullptr, true);
-  return PlaceOutputs(outputs, folder, std::string(name), options);
+  return ConvertLocked(std::move(input), options, nullptr);
 }
 
 }  // namespace brevoly
