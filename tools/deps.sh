@@ -3,7 +3,7 @@
 # Quiet and quick when everything is present; uses sudo when not run as root.
 set -e
 PKGS="cmake ninja-build g++ make python3 pkg-config libgtest-dev libgmock-dev \
-qt6-base-dev fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth x11-utils openbox \
+qt6-base-dev fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth x11-utils openbox xdotool \
 unicode-data chromium"
 [ $# -gt 0 ] && PKGS="$PKGS $*"
 missing=""

@@ -128,8 +128,7 @@ std::size_t BodyStart(const LinesList& lines, std::size_t start) {
 }
 
 // The line after `i`, read by `reader` at line i, when there is one.
-std::string_view NextLine(const LinesList& lines, const LinesList::Reader& reader,
-                          std::size_t i) {
+std::string_view NextLine(const LinesList& lines, const LinesList::Reader& reader, std::size_t i) {
   return i + 1 < lines.size() ? reader.Peek() : std::string_view();
 }
 
@@ -325,7 +324,10 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
   if (outPath.empty()) return std::string();
 
   OutFile file;
-  if (!file.Open(outPath, OutFile::Mode::kCreateNew)) return std::string();
+  if (!file.Open(outPath, OutFile::Mode::kCreateNew)) {
+    // An attachment that cannot even be created is not dropped silently.
+    throw ConvertError(ErrorKind::kCannotWriteAttachment, outPath, std::strerror(file.Error()));
+  }
 
   const std::size_t from = BodyStart(lines, entry.StartLine);
   switch (entry.Kind) {

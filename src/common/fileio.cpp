@@ -92,6 +92,7 @@ bool OutFile::Open(const std::string& path, Mode mode) {
     }
   }
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) error_ = errno;
   return fd_ >= 0;
 }
 

@@ -5,6 +5,7 @@
 #include "convert/conversion.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <utility>
@@ -52,7 +53,8 @@ PageHeaders HeadersOf(const ScanResult& scan) {
 // Two paths name the same folder (through links, or spelled differently).
 bool SameFolder(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -71,8 +73,7 @@ struct LoadedMessage {
 // message, so that the thread that made them can let go of them.
 void LoadMessage(MessageInput& input, const FileStamp& stamp, const ConvertOptions& options,
                  PreparedMessage* prepared, LoadedMessage& loaded, ScanResult& scan) {
-  if (prepared != nullptr && !input.Path.empty() &&
-      prepared->Matches(input.Path, stamp, options)) {
+  if (prepared != nullptr && !input.Path.empty() && prepared->Matches(input.Path, stamp, options)) {
     prepared->Ready = false;
     loaded.Lines = &prepared->Lines;
     scan = std::move(prepared->Scan);
@@ -115,12 +116,12 @@ void WriteAttachments(const MessageInput& input, const ConvertOptions& options,
 }
 
 // Writes a page too large to build in memory under the working name, a piece at a time.
-bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan,
-                        std::string_view fileName, bool modeLine) {
+bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan, std::string_view fileName,
+                        bool modeLine) {
   OutFile page;
   if (!page.Open(path, OutFile::Mode::kReplace)) return false;
-  WritePageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan),
-                     modeLine, [&page](std::string_view piece) { page.Write(piece); });
+  WritePageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan), modeLine,
+                     [&page](std::string_view piece) { page.Write(piece); });
   page.Write("\r\n");
   if (!page.Close()) {
     RemoveFile(path);  // a page cut short is not left behind to look whole
@@ -135,7 +136,8 @@ void WarnIfUnlocked(const FolderLock& lock, const std::string& folder,
                     const ConvertOptions& options) {
   static std::atomic<bool> warned{false};
   if (lock.Refused() && options.OnWarning && !warned.exchange(true)) {
-    options.OnWarning(folder + ": the file system takes no locks; conversions into one folder "
+    options.OnWarning(folder +
+                      ": the file system takes no locks; conversions into one folder "
                       "at the same time may mix their files");
   }
 }
@@ -166,8 +168,8 @@ namespace {
 // Writes the attachments, then builds the body page and writes it as "本文.htm" or keeps it
 // (see ConvertMessage). The files written are listed in `result` as they are written.
 void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& options,
-                             bool keepSmallPage, const std::string& folder,
-                             LoadedMessage& loaded, MessageOutputs& result) {
+                             bool keepSmallPage, const std::string& folder, LoadedMessage& loaded,
+                             MessageOutputs& result) {
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
   // Attachments first, in table order; they are the last to read the lines.
   WriteAttachments(input, options, *loaded.Lines, result.Scan, folder, result.Files);
@@ -195,10 +197,9 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
     return;
   }
-  result.PageWritten =
-      loaded.PageBuilt
-          ? WriteBodyPageFile(bodyPagePath, *loaded.PageText)
-          : WriteLargeBodyPage(bodyPagePath, result.Scan, input.Name, options.ModeLine);
+  result.PageWritten = loaded.PageBuilt ? WriteBodyPageFile(bodyPagePath, *loaded.PageText)
+                                        : WriteLargeBodyPage(bodyPagePath, result.Scan, input.Name,
+                                                             options.ModeLine);
   std::string().swap(result.Scan.BodyText);
   if (result.PageWritten) {
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
@@ -216,9 +217,8 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
   if (!input.Path.empty()) {
     stamp = StampOf(input.Path);
     if (!stamp.Regular) {
-      result.Failure.emplace(PathExists(input.Path) ? ErrorKind::kNotRegularFile
-                                                    : ErrorKind::kNoSuchFile,
-                             input.Path);
+      result.Failure.emplace(
+          PathExists(input.Path) ? ErrorKind::kNotRegularFile : ErrorKind::kNoSuchFile, input.Path);
       return result;
     }
   }
@@ -252,6 +252,46 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
 
 namespace {
 
+// An entry "本文.htm" (a file or a link) that stood in the output folder before the
+// conversion: moved aside under a hidden name while the conversion works, so that one that
+// fails leaves it as it was. A conversion that comes to its end replaces it, as writing the
+// working name always has.
+class EarlierBodyPage {
+ public:
+  EarlierBodyPage(const MessageInput& input) : path_(input.OutputFolder + "/") {
+    path_ += kBodyPageName;
+    // The message itself under that name stays where it is (its page cannot be made).
+    if (!input.Path.empty() && input.Name == kBodyPageName &&
+        SameFolder(FolderOf(input.Path), input.OutputFolder)) {
+      return;
+    }
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    const std::string aside = input.OutputFolder + "/." + std::string(kBodyPageName) + "." +
+                              std::to_string(::getpid()) + ".earlier";
+    if (RenameNoReplace(path_, aside)) aside_ = aside;
+  }
+  ~EarlierBodyPage() {
+    if (aside_.empty()) return;
+    // (Where something took its name meanwhile, it stays aside rather than be lost.)
+    if (replaced_) {
+      RemoveFile(aside_);
+    } else {
+      RenameNoReplace(aside_, path_);
+    }
+  }
+  EarlierBodyPage(const EarlierBodyPage&) = delete;
+  EarlierBodyPage& operator=(const EarlierBodyPage&) = delete;
+
+  // The conversion came to its end with a page: the earlier entry is replaced.
+  void Replace() { replaced_ = true; }
+
+ private:
+  std::string path_;
+  std::string aside_;
+  bool replaced_ = false;
+};
+
 // Both stages under the output folder's lock: the message converted, then its outputs
 // placed. The page text of work read ahead goes back to it, whose maker lets go of it.
 ConvertResult ConvertLocked(MessageInput input, const ConvertOptions& options,
@@ -260,8 +300,10 @@ ConvertResult ConvertLocked(MessageInput input, const ConvertOptions& options,
   const std::string name = input.Name;
   const FolderLock lock(folder);
   WarnIfUnlocked(lock, folder, options);
+  EarlierBodyPage earlier(input);
   MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
   ConvertResult result = PlaceOutputs(outputs, folder, name, options);
+  if (result.Ok) earlier.Replace();
   if (outputs.Kept && prepared != nullptr) prepared->PageText = std::move(outputs.KeptPage);
   return result;
 }

@@ -143,8 +143,6 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
   return false;
 }
 
-// Moves the attachments (every output after the body page) into "<pageName>.files"; the
-// names they have there.
 // Creates the folder "<pageName>.files" new and moves the attachments (every output after
 // the body page) into it, through a descriptor of the folder made here, so that nothing is
 // moved through a link that stands, or is put, in its place. The names they have there;
@@ -172,8 +170,7 @@ std::optional<std::vector<std::string>> MoveIntoFilesFolder(const MessageOutputs
 // the working name instead, which then stays the page (as when a rename fails). The final
 // page when there are `entries`.
 ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& folder,
-                            const std::string& pageName,
-                            const std::vector<std::string>& entries) {
+                            const std::string& pageName, const std::vector<std::string>& entries) {
   const std::string pagePath = folder + "/" + pageName + ".htm";
   const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   ConvertResult result;
@@ -221,12 +218,51 @@ std::string PlaceFinalPage(const std::string& folder, const std::string& pageNam
   return bodyPage;
 }
 
+// Removes the attachments written beside the page (every output after the body page): a
+// conversion that ends without its page leaves nothing it wrote.
+void RemoveAttachments(const MessageOutputs& outputs, const std::string& folder) {
+  for (std::size_t i = 1; i < outputs.Files.size(); ++i)
+    RemoveFile(folder + "/" + outputs.Files[i]);
+}
+
+// Removes the folder "<pageName>.files" made for the page, with the attachments moved there.
+void RemoveFilesFolder(const std::string& folder, const std::string& pageName,
+                       const std::vector<std::string>& entries) {
+  const std::string filesFolder = folder + "/" + pageName + ".files";
+  for (const std::string& entry : entries) RemoveFile(filesFolder + "/" + entry);
+  ::rmdir(filesFolder.c_str());
+}
+
+// Places a page kept in memory after its attachments went into "<pageName>.files"; where
+// it cannot be written at all, that folder goes again.
+ConvertResult PlaceKeptPageWithFolder(const MessageOutputs& outputs, const std::string& folder,
+                                      const std::string& pageName,
+                                      const std::vector<std::string>& entries) {
+  ConvertResult result;
+  try {
+    result = PlaceKeptPage(outputs, folder, pageName, entries);
+  } catch (...) {
+    RemoveFilesFolder(folder, pageName, entries);
+    throw;
+  }
+  if (!result.Ok) RemoveFilesFolder(folder, pageName, entries);
+  return result;
+}
+
 // Without a free name the page stays "本文.htm" and the attachments stay where they were
 // written.
 ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& folder) {
   const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   ConvertResult result;
-  if (outputs.Kept && !WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
+  bool written = false;
+  try {
+    written = !outputs.Kept || WriteBodyPageFile(bodyPage, outputs.KeptPage);
+  } catch (...) {
+    RemoveAttachments(outputs, folder);
+    throw;
+  }
+  if (!written) {
+    RemoveAttachments(outputs, folder);
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage);
     return result;
   }
@@ -239,9 +275,10 @@ ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& 
 
 ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
                            const std::string& fileName, const PageOptions& options) {
-  // Without a page of its own there is nothing to name: what was written stays as it is
-  // (and a "本文.htm" left over from another run is not taken for this message's page).
+  // Without a page of its own there is nothing to name, and the attachments written for it
+  // go (a "本文.htm" left over from another run is not taken for this message's page).
   if (!outputs.PageWritten) {
+    for (const std::string& name : outputs.Files) RemoveFile(folder + "/" + name);
     ConvertResult result;
     result.Failure = std::move(outputs.Failure);
     return result;
@@ -263,7 +300,7 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
     if (!moved) return KeepWorkingName(outputs, folder);
     entries = std::move(*moved);
   }
-  if (outputs.Kept) return PlaceKeptPage(outputs, folder, pageName, entries);
+  if (outputs.Kept) return PlaceKeptPageWithFolder(outputs, folder, pageName, entries);
 
   ConvertResult result;
   result.Ok = true;

@@ -176,12 +176,21 @@ TEST_F(ExtractTest, TakenNamesAreLeftAloneAndNumbered) {
   EXPECT_EQ(dir.Read("999a.bin"), "");
 }
 
-TEST_F(ExtractTest, NothingIsWrittenWithoutANameOrAFolder) {
+// An entry without a name writes no file; a file that cannot be created (here: its folder
+// is missing) is an error naming the file and the cause, never a silent gap.
+TEST_F(ExtractTest, NothingIsWrittenWithoutANameAndAFileThatCannotBeCreatedIsAnError) {
   const LinesList lines = Lines(Concat({kHead, {"Q2F0"}}));
   EXPECT_EQ(Extract("", akBase64, lines), "");
   EXPECT_EQ(Extract("", akUUEncode, lines), "");
   EXPECT_EQ(dir.Listing(), "");
-  EXPECT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, dir / "missing/", lines, uu), "");
+  try {
+    ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, dir / "missing/", lines, uu);
+    ADD_FAILURE() << "no error";
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::kCannotWriteAttachment);
+    EXPECT_EQ(e.Path(), dir / "missing/a.bin");
+    EXPECT_EQ(e.SystemText(), "No such file or directory");
+  }
   EXPECT_EQ(dir.Listing(), "");
 }
 

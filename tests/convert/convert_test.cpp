@@ -38,7 +38,8 @@ std::vector<std::string> Lines(const LinesList& list) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class ConvertTest : public ::testing::Test {
@@ -90,9 +91,9 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
   }
   // Random texts made of the pieces that matter: line ends, NUL, the escape sequences and
   // broken ones, EUC-JP and Shift_JIS bytes.
-  const std::string pieces[] = {"a",        ".",        "\r",       "\n",   "\r\n", "\x1b$B",
-                                "\x1b$@",    "\x1b(B",    "\x1b(J",   "\x1b",  "$",    "(",
-                                "B",        "\xa4\xb3", "\x82\xfe", "\x8e",  "@"};
+  const std::string pieces[] = {"a",      ".",        "\r",       "\n",   "\r\n", "\x1b$B",
+                                "\x1b$@", "\x1b(B",   "\x1b(J",   "\x1b", "$",    "(",
+                                "B",      "\xa4\xb3", "\x82\xfe", "\x8e", "@"};
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     std::string raw;
@@ -108,8 +109,8 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
 // A survey taken piece by piece answers as one taken of the whole text, and both as the
 // plain definitions for the text before its first NUL byte.
 TEST(NormaliseMessageTest, SurveyByPiecesMatchesTheWholeText) {
-  const std::string pieces[] = {"a", "\r", "\n", "\r\n", "\x1b", "\x1b(B", "\xa4\xb3",
-                                "\x82", std::string(1, '\0'), "."};
+  const std::string pieces[] = {
+      "a", "\r", "\n", "\r\n", "\x1b", "\x1b(B", "\xa4\xb3", "\x82", std::string(1, '\0'), "."};
   std::mt19937 rng(11);
   for (int round = 0; round < 4000; ++round) {
     std::string raw;
@@ -137,8 +138,7 @@ TEST(NormaliseMessageTest, SurveyByPiecesMatchesTheWholeText) {
     }
     const TextSurvey whole = TextSurvey::Of(raw);
     ASSERT_EQ(whole.FirstNul(), nul) << why;
-    ASSERT_EQ(Lines(NormaliseMessage(raw, false, survey)),
-              Lines(NormaliseMessage(raw, false)))
+    ASSERT_EQ(Lines(NormaliseMessage(raw, false, survey)), Lines(NormaliseMessage(raw, false)))
         << why;
   }
 }
@@ -170,8 +170,8 @@ TEST_F(ConvertTest, SameMessageThreeTimesGetsNumberedPages) {
     EXPECT_TRUE(result.Ok);
     EXPECT_EQ(result.PagePath, dir_ / name);
   }
-  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"plain.eml", "plain.htm", "plain(001).htm",
-                                                      "plain(002).htm"}));
+  EXPECT_EQ(Tree(dir_.path()),
+            (std::set<std::string>{"plain.eml", "plain.htm", "plain(001).htm", "plain(002).htm"}));
   EXPECT_EQ(ReadBytes(dir_ / "plain.htm"), ReadBytes(dir_ / "plain(002).htm"));
 }
 
@@ -320,15 +320,15 @@ TEST_F(ConvertTest, LargeBodyPageIsCopiedIntoTheFinalPage) {
   const std::string message =
       "From: a@example.jp\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
-      "Content-Type: text/plain; charset=shift_jis\r\n\r\n" + body +
+      "Content-Type: text/plain; charset=shift_jis\r\n\r\n" +
+      body +
       "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--b--\r\n";
   ScratchDir working;
   WriteBytes(working / "big.eml", message);
   const MessageOutputs outputs = ConvertMessage(working / "big.eml", Options());
   ASSERT_EQ(outputs.Files, (std::vector<std::string>{"本文.htm", "a.bin"}));
-  const std::string expected = FinalPageText(ReadBytes(working / "本文.htm"), "big",
-                                                 {"a.bin"});
+  const std::string expected = FinalPageText(ReadBytes(working / "本文.htm"), "big", {"a.bin"});
 
   WriteBytes(dir_ / "big.eml", message);
   const ConvertResult result = ConvertFile(dir_ / "big.eml", Options());
@@ -506,8 +506,9 @@ std::string Base64(std::string_view bytes) {
 // A message with the Subject "s", the body "the body" and one base64 attachment of each
 // name in `names` holding "<tag> <its name>".
 std::string MessageWithAttachments(const std::vector<std::string>& names, const std::string& tag) {
-  std::string text = "Subject: s\r\nContent-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n"
-                     "--bb\r\nContent-Type: text/plain\r\n\r\nthe body\r\n\r\n";
+  std::string text =
+      "Subject: s\r\nContent-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n"
+      "--bb\r\nContent-Type: text/plain\r\n\r\nthe body\r\n\r\n";
   for (const std::string& name : names) {
     text += "--bb\r\nContent-Type: application/octet-stream; name=\"" + name +
             "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(tag + " " + name) +
@@ -527,27 +528,43 @@ TEST_F(ConvertTest, PageNameMovesOnUntilItsPageAndFolderAreFree) {
     std::string page;
     std::set<std::string> tree;  // besides the message and what `before` made
   } const cases[] = {
-      {"a file on the folder's name", {"x.txt"},
-       [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); }, "m(001).htm",
+      {"a file on the folder's name",
+       {"x.txt"},
+       [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); },
+       "m(001).htm",
        {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
-      {"a folder on the folder's name", {"x.txt"},
+      {"a folder on the folder's name",
+       {"x.txt"},
        [](const ScratchDir& d) {
          std::filesystem::create_directory(d / "m.files");
          WriteBytes(d / "m.files/x.txt", "keep");
        },
-       "m(001).htm", {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
-      {"a link on the folder's name", {"x.txt"},
+       "m(001).htm",
+       {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
+      {"a link on the folder's name",
+       {"x.txt"},
        [](const ScratchDir& d) { std::filesystem::create_symlink("nowhere", d / "m.files"); },
-       "m(001).htm", {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
-      {"the folder's name taken without attachments", {},
-       [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); }, "m.htm", {"m.htm"}},
-      {"an attachment called like the folder", {"m.files"}, [](const ScratchDir&) {}, "m.htm",
+       "m(001).htm",
+       {"m(001).htm", "m(001).files/", "m(001).files/x.txt"}},
+      {"the folder's name taken without attachments",
+       {},
+       [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); },
+       "m.htm",
+       {"m.htm"}},
+      {"an attachment called like the folder",
+       {"m.files"},
+       [](const ScratchDir&) {},
+       "m.htm",
        {"m.htm", "m.files/", "m.files/1m.files"}},
-      {"an attachment called like the folder, its first number taken", {"m.files"},
-       [](const ScratchDir& d) { WriteBytes(d / "1m.files", "keep"); }, "m.htm",
+      {"an attachment called like the folder, its first number taken",
+       {"m.files"},
+       [](const ScratchDir& d) { WriteBytes(d / "1m.files", "keep"); },
+       "m.htm",
        {"m.htm", "m.files/", "m.files/2m.files"}},
-      {"an attachment called like the numbered folder", {"m(001).files", "x.txt"},
-       [](const ScratchDir& d) { WriteBytes(d / "m.htm", "keep"); }, "m(001).htm",
+      {"an attachment called like the numbered folder",
+       {"m(001).files", "x.txt"},
+       [](const ScratchDir& d) { WriteBytes(d / "m.htm", "keep"); },
+       "m(001).htm",
        {"m(001).htm", "m(001).files/", "m(001).files/1m(001).files", "m(001).files/x.txt"}},
   };
   for (const Case& c : cases) {
@@ -696,9 +713,8 @@ TEST_F(ConvertTest, BodyPageThatCannotBeCreatedFails) {
   std::filesystem::create_directory(dir_ / "本文.htm");
   ExpectFailure(ConvertFile(dir_ / "attach.eml", Options()), ErrorKind::kPageNotCreated,
                 dir_ / "本文.htm");
-  // The attachments stay where they were written.
-  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"attach.eml", "本文.htm/", "hello.txt",
-                                                      "資料 ＃1.txt"}));
+  // The attachments written for it go again: the folder holds what it held before.
+  EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"attach.eml", "本文.htm/"}));
 }
 
 TEST_F(ConvertTest, AMessageNamedLikeTheBodyPageIsNotReplaced) {
@@ -783,10 +799,12 @@ TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
     std::string copied;  // what stands before the attachment list
   } cases[] = {
       {"header block on one line",
-       "<HTML>\r\n<PRE>\r\n" + from + " a " + date + " d\r\n</PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n"
-       "</PRE>\r\n<HR>\r\n</BODY>\r\n</HTML>\r\n\r\n",
-       "<HTML>\r\n<PRE>\r\n" + from + " a " + date + " d\r\n</PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n"
-       "</PRE>\r\n"},
+       "<HTML>\r\n<PRE>\r\n" + from + " a " + date +
+           " d\r\n</PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n"
+           "</PRE>\r\n<HR>\r\n</BODY>\r\n</HTML>\r\n\r\n",
+       "<HTML>\r\n<PRE>\r\n" + from + " a " + date +
+           " d\r\n</PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n"
+           "</PRE>\r\n"},
       {"from without date closes the block on its own line",
        "<PRE>\r\n" + from + " a </PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n</PRE>\r\n<HR>\r\n",
        "<PRE>\r\n" + from + " a </PRE>\r\n<HR>\r\n<PRE>\r\nbody\r\n</PRE>\r\n"},
@@ -795,15 +813,17 @@ TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
       {"pre end in any case", "<PRE>\nx</pRe>y\nz\n", "<PRE>\r\nx</pRe>y\r\n"},
       {"lone cr line ends", "a\rb</PRE>\rc\r", "a\r\nb</PRE>\r\n"},
       {"label only where a character begins",
-       std::string("\x82") + from + "\r\nx</PRE>\r\nmore\r\n", std::string("\x82") + from + "\r\nx</PRE>\r\n"},
+       std::string("\x82") + from + "\r\nx</PRE>\r\nmore\r\n",
+       std::string("\x82") + from + "\r\nx</PRE>\r\n"},
       {"no end: everything", "a\r\nb", "a\r\nb\r\n"},
       {"empty body page", "", ""},
   };
   for (const Case& c : cases) {
     const std::string page = FinalPageText(c.bodyPage, "p", {"f.bin"});
     EXPECT_EQ(page.substr(0, page.find("<HR>\r\n<FONT SIZE=3")), c.copied) << c.name;
-    EXPECT_TRUE(EndsWith(page, "<A HREF=\"p.files/f.bin\">f.bin</A><BR>\r\n<HR>\r\n</BODY>\r\n"
-                               "</HTML>\r\n"))
+    EXPECT_TRUE(EndsWith(page,
+                         "<A HREF=\"p.files/f.bin\">f.bin</A><BR>\r\n<HR>\r\n</BODY>\r\n"
+                         "</HTML>\r\n"))
         << c.name;
   }
 }
@@ -811,12 +831,27 @@ TEST(FinalPageTest, CopiesThroughTheBodyBlock) {
 // The body page copied in pieces gives the same final page as the whole page in memory,
 // however the pieces cut lines, line ends, Shift_JIS characters and the texts searched for.
 TEST(FinalPageTest, CopyInPiecesMatchesTheWholePage) {
-  const std::vector<std::string> tokens = {
-      Sjis("<B>発信:</B>"), Sjis("<B>受信:</B>"), Sjis("<B>日付:</B>"), "</PRE>", "</pRe>",
-      "</pr", "<B>", "<", "a", "xyz", "\r", "\n", "\r\n", "\n\r", "\x82", "\x82<", "\x81\r",
-      Sjis("本"), std::string("\x82") + Sjis("<B>日付:</B>")};
-  std::vector<std::string> texts = {"", "\r", "\n", "\r\n", "a", "a\r", "</PRE>", "\x82",
-                                    "x</PRE>\r\ny\r\n"};
+  const std::vector<std::string> tokens = {Sjis("<B>発信:</B>"),
+                                           Sjis("<B>受信:</B>"),
+                                           Sjis("<B>日付:</B>"),
+                                           "</PRE>",
+                                           "</pRe>",
+                                           "</pr",
+                                           "<B>",
+                                           "<",
+                                           "a",
+                                           "xyz",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           "\n\r",
+                                           "\x82",
+                                           "\x82<",
+                                           "\x81\r",
+                                           Sjis("本"),
+                                           std::string("\x82") + Sjis("<B>日付:</B>")};
+  std::vector<std::string> texts = {
+      "", "\r", "\n", "\r\n", "a", "a\r", "</PRE>", "\x82", "x</PRE>\r\ny\r\n"};
   std::mt19937 rng(20010102);
   for (int i = 0; i < 400; ++i) {
     std::string text;
@@ -888,8 +923,7 @@ TEST(LongPathNameTest, AbsoluteAndNormalised) {
       {"final ..", root + "/dirlink/..", root + "/real"},
       {"final .", root + "/dirlink/.", root + "/real/sub"},
       {"missing folder: lexical", root + "/none/./x/../m.eml", root + "/none/m.eml"},
-      {"missing folder after a link: lexical", root + "/dirlink/none/../../m.eml",
-       root + "/m.eml"},
+      {"missing folder after a link: lexical", root + "/dirlink/none/../../m.eml", root + "/m.eml"},
   };
   for (const Case& c : cases) EXPECT_EQ(LongPathName(c.path), c.expanded) << c.name;
 

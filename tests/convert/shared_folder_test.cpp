@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "convert/convert.h"
+#include "convert/log.h"
 #include "test_util.h"
 
 namespace brevoly {
@@ -21,19 +24,26 @@ using namespace testing_util;
 std::string BigMessage(const std::string& tag) {
   std::string body;
   while (body.size() < (std::size_t{1} << 20) + 4096) body += "line of " + tag + "\r\n";
-  return "Subject: " + tag + "\r\nMIME-Version: 1.0\r\n"
+  return "Subject: " + tag +
+         "\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-         "--b\r\nContent-Type: text/plain\r\n\r\n" + body +
-         "--b\r\nContent-Type: application/octet-stream; name=\"" + tag + ".bin\"\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\n" +
+         body + "--b\r\nContent-Type: application/octet-stream; name=\"" + tag +
+         ".bin\"\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n";
 }
 
 // A small message with an attachment: its page is kept in memory and placed directly.
 std::string SmallMessage(const std::string& tag) {
-  return "Subject: " + tag + "\r\nMIME-Version: 1.0\r\n"
+  return "Subject: " + tag +
+         "\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-         "--b\r\nContent-Type: text/plain\r\n\r\nbody of " + tag + "\r\n"
-         "--b\r\nContent-Type: application/octet-stream; name=\"" + tag + ".bin\"\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nbody of " +
+         tag +
+         "\r\n"
+         "--b\r\nContent-Type: application/octet-stream; name=\"" +
+         tag +
+         ".bin\"\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n";
 }
 
@@ -80,8 +90,8 @@ TEST(FolderLockTest, TwoProcessesInOneFolderKeepTheirOwnOutputs) {
         ASSERT_NE(page.find("</HTML>"), std::string::npos) << tag << ": cut short";
         ASSERT_NE(page.find(tag), std::string::npos) << tag;
         ASSERT_EQ(page.find("of " + other), std::string::npos) << tag << " holds " << other;
-        ASSERT_TRUE(std::filesystem::is_regular_file(dir / (tag.substr(0, 1) + ".files/" + tag +
-                                                            ".bin")))
+        ASSERT_TRUE(
+            std::filesystem::is_regular_file(dir / (tag.substr(0, 1) + ".files/" + tag + ".bin")))
             << tag;
       }
       ASSERT_FALSE(std::filesystem::exists(dir / "本文.htm"));
@@ -99,9 +109,8 @@ TEST(LinksTest, TheWorkingNameIsNeverWrittenThrough) {
       ScratchDir dir, other;
       const std::string message = dir / "m.eml";
       WriteBytes(message, big ? BigMessage("alpha") : SmallMessage("alpha"));
-      const std::string victim = std::string(kind) == "hard link to the message"
-                                     ? message
-                                     : other / "victim.txt";
+      const std::string victim =
+          std::string(kind) == "hard link to the message" ? message : other / "victim.txt";
       if (victim != message) WriteBytes(victim, "victim text");
       const std::string before = ReadBytes(victim);
       if (std::string(kind) == "symbolic link") {
@@ -115,6 +124,52 @@ TEST(LinksTest, TheWorkingNameIsNeverWrittenThrough) {
       EXPECT_NE(ReadBytes(result.PagePath).find("alpha"), std::string::npos);
     }
   }
+}
+
+// Another user of the folder keeps putting a symbolic link to a file elsewhere under the
+// working name while large pages (written under that name) are converted: the file it
+// points to is never written, whatever each conversion's outcome.
+TEST(LinksTest, ALinkPutUnderTheWorkingNameMeanwhileIsNeverFollowed) {
+  ScratchDir dir, other;
+  const std::string victim = other / "victim.txt";
+  WriteBytes(victim, "victim text");
+  const std::string message = dir / "m.eml";
+  WriteBytes(message, BigMessage("alpha"));
+  const std::string workingName = dir / "本文.htm";
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    char target[4096];
+    while (!stop) {
+      if (::symlink(victim.c_str(), workingName.c_str()) != 0) continue;
+      std::this_thread::yield();
+      const ssize_t n = ::readlink(workingName.c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, n) == victim) ::unlink(workingName.c_str());
+    }
+  });
+  for (int round = 0; round < 60; ++round) {
+    try {
+      const ConvertResult result = ConvertFile(message, ConvertOptions());
+      if (result.Ok) std::filesystem::remove(result.PagePath);
+    } catch (const ConvertError&) {
+      // The link took the name first: the page could not be created there.
+    }
+    std::filesystem::remove_all(dir / "m.files");
+  }
+  stop = true;
+  racer.join();
+  EXPECT_EQ(ReadBytes(victim), "victim text");
+  EXPECT_EQ(Tree(other.path()), std::set<std::string>{"victim.txt"});
+}
+
+TEST(LinksTest, TheLogIsNotWrittenThroughALink) {
+  ScratchDir dir, other;
+  const std::string victim = other / "victim.txt";
+  WriteBytes(victim, "victim text");
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "convert.log").c_str()), 0);
+  WriteLogFile(dir / "convert.log", true);
+  EXPECT_EQ(ReadBytes(victim), "victim text");
+  WriteLogFile(dir / "plain.log", true);  // beside it, a log of its own is written
+  EXPECT_EQ(ReadBytes(dir / "plain.log"), "OK\r\n");
 }
 
 }  // namespace

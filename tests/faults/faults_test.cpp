@@ -39,7 +39,8 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 // A page as the converter writes it ends with "</HTML>" and CR LF (the body page with one
 // more CR LF).
@@ -77,16 +78,17 @@ class Faults : public ::testing::Test {
 
 // --- Unwritable folder ---------------------------------------------------------------
 
-TEST_F(Faults, UnwritableFolderWritesNothingAndSaysNG) {
+TEST_F(Faults, UnwritableFolderWritesNothingAndNamesTheCause) {
   WriteFile(InFolder("a.eml"), MakeMessage("hello", "body\r\n", {{"x.bin", RandomBytes(5000, 1)}}));
   WriteFile(InFolder("a.htm"), "an earlier page\r\n");
   ::chmod(folder_.c_str(), 0555);
   const auto before = Snapshot(folder_);
   const ChildLimits limits{.unprivileged = true};
   const std::string result = InChild([&] { return Convert(InFolder("a.eml"), log_); }, limits);
-  EXPECT_EQ(result, "NG");
+  // The first file it cannot create ends the conversion, with the system's reason.
+  EXPECT_EQ(result,
+            "error: " + InFolder("x.bin") + ": cannot write the attachment: Permission denied");
   EXPECT_EQ(Snapshot(folder_), before);
-  EXPECT_EQ(Log(), "NG\r\n");
 }
 
 // --- A write that fails half-way (RLIMIT_FSIZE) ---------------------------------------
@@ -174,11 +176,11 @@ TEST_P(WriteFailsHalfWay, LeavesNoTruncatedFileThatLooksWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, WriteFailsHalfWay,
-    ::testing::Values(
-        HalfWayCase{"AttachmentPastTheLimit", 2000, 400 * 1024, 128 * 1024},
-        HalfWayCase{"BodyPagePastTheLimit", 400 * 1024, 0, 128 * 1024},
-        HalfWayCase{"BodyPagePastTheLimitWithAttachment", 400 * 1024, 1000, 128 * 1024},
-        HalfWayCase{"FinalPageJustPastTheLimit", 100 * 1024, 1000, -1}),
+    ::testing::Values(HalfWayCase{"AttachmentPastTheLimit", 2000, 400 * 1024, 128 * 1024},
+                      HalfWayCase{"BodyPagePastTheLimit", 400 * 1024, 0, 128 * 1024},
+                      HalfWayCase{"BodyPagePastTheLimitWithAttachment", 400 * 1024, 1000,
+                                  128 * 1024},
+                      HalfWayCase{"FinalPageJustPastTheLimit", 100 * 1024, 1000, -1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- A conversion that cannot write everything ends with the error, leaving nothing ---
@@ -228,14 +230,14 @@ struct WriteFailsCase {
   std::vector<Attachment> parts;
   std::map<std::string, std::string> before;  // files in the folder before, besides a.eml
   long long fileSizeLimit;                    // -1: none
-  long long tmpfsBytes;                       // 0: the scratch folder; else a tmpfs of this size
-  std::string expected;                       // ConversionEnd; the message file is "a.eml"
+  std::string tmpfs;     // empty: the scratch folder; else the mount options of a small tmpfs
+  std::string expected;  // ConversionEnd; the message file is "a.eml"
 };
 
 void PrintTo(const WriteFailsCase& c, std::ostream* os) { *os << c.name; }
 
-class ConversionThatCannotWriteEverything
-    : public Faults, public ::testing::WithParamInterface<WriteFailsCase> {};
+class ConversionThatCannotWriteEverything : public Faults,
+                                            public ::testing::WithParamInterface<WriteFailsCase> {};
 
 // The conversion ends with the error that names the cause, and the folder holds what it held
 // before: every file it wrote is gone, every file that was there is unchanged.
@@ -248,12 +250,11 @@ TEST_P(ConversionThatCannotWriteEverything, EndsWithTheErrorAndLeavesTheFolderAs
       if (!at.empty()) ::umount(at.c_str());
     }
   } unmount;
-  if (c.tmpfsBytes > 0) {
+  if (!c.tmpfs.empty()) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
     folder = scratch_ / "small";
     fs::create_directory(folder);
-    const std::string options = "size=" + std::to_string(c.tmpfsBytes);
-    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, c.tmpfs.c_str()), 0)
         << std::strerror(errno);
     unmount.at = folder;
   }
@@ -278,16 +279,26 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(300 * 1024, 3)}},
                        {},
                        64 * 1024,
-                       0,
+                       "",
                        ErrorEnd(ErrorKind::kCannotWriteAttachment, "big.bin", "File too large")},
-        WriteFailsCase{"AttachmentOnAFullDisk",
-                       "body\r\n",
-                       {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(2 << 20, 4)}},
-                       {},
-                       -1,
-                       4 << 20,
-                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "big.bin",
-                                "No space left on device")},
+        WriteFailsCase{
+            "AttachmentOnAFullDisk",
+            "body\r\n",
+            {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(2 << 20, 4)}},
+            {},
+            -1,
+            "size=4194304",
+            ErrorEnd(ErrorKind::kCannotWriteAttachment, "big.bin", "No space left on device")},
+        // No inode is left for the second attachment (the folder, the message and the
+        // first one take the three).
+        WriteFailsCase{
+            "AttachmentThatCannotBeCreated",
+            "body\r\n",
+            {{"small.bin", kSmallPart}, {"big.bin", "x"}},
+            {},
+            -1,
+            "nr_inodes=3",
+            ErrorEnd(ErrorKind::kCannotWriteAttachment, "big.bin", "No space left on device")},
         // The attachment that was written goes under its numbered name and is removed; the
         // earlier file of its name stays as it was.
         WriteFailsCase{"EarlierFileOfAnAttachmentsNameStays",
@@ -295,21 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"small.bin", kSmallPart}, {"big.bin", RandomBytes(300 * 1024, 5)}},
                        {{"small.bin", "an earlier file"}, {"big.bin", "another"}},
                        64 * 1024,
-                       0,
+                       "",
                        ErrorEnd(ErrorKind::kCannotWriteAttachment, "1big.bin", "File too large")},
         WriteFailsCase{"UUEncodedPartWithoutBeginLine",
                        "body\r\n",
                        {{"small.bin", kSmallPart}, {"uu:x.bin", NotUUData(100)}},
                        {},
                        -1,
-                       0,
+                       "",
                        ErrorEnd(ErrorKind::kNoBeginLine, "a.eml", "")},
         WriteFailsCase{"UUEncodedPartWithoutBeginLineAndAnEarlierTemporaryName",
                        "body\r\n",
                        {{"uu:x.bin", NotUUData(100)}},
                        {{"tmppm1.txt", "an earlier file"}, {"x.bin", "another"}},
                        -1,
-                       0,
+                       "",
                        ErrorEnd(ErrorKind::kNoBeginLine, "a.eml", "")},
         // The uudecoder's copy of the lines cannot be written whole.
         WriteFailsCase{"UUTemporaryCopyPastTheFileSizeLimit",
@@ -317,15 +328,31 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"small.bin", kSmallPart}, {"uu:x.bin", NotUUData(300 * 1024)}},
                        {},
                        64 * 1024,
-                       0,
-                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "tmppm1.txt",
-                                "File too large")},
+                       "",
+                       ErrorEnd(ErrorKind::kCannotWriteAttachment, "tmppm1.txt", "File too large")},
         WriteFailsCase{"BodyPageCutShortAfterAnAttachment",
                        BodyLines(1200 * 1024),
                        {{"small.bin", kSmallPart}},
                        {},
                        128 * 1024,
-                       0,
+                       "",
+                       ErrorEnd(ErrorKind::kPageCutShort, "\xE6\x9C\xAC\xE6\x96\x87.htm", "")},
+        // A body page of that name from before stays as it was.
+        WriteFailsCase{"BodyPageCutShortBesideAnEarlierBodyPage",
+                       BodyLines(1200 * 1024),
+                       {{"small.bin", kSmallPart}},
+                       {{"\xE6\x9C\xAC\xE6\x96\x87.htm", "an earlier body page"}},
+                       128 * 1024,
+                       "",
+                       ErrorEnd(ErrorKind::kPageCutShort, "\xE6\x9C\xAC\xE6\x96\x87.htm", "")},
+        // A page held in memory that fits neither under its name nor under the working
+        // name, after its attachment went into the page's folder: the folder goes too.
+        WriteFailsCase{"SmallPageThatCannotBeWrittenAfterItsFolderWasMade",
+                       BodyLines(200 * 1024),
+                       {{"small.bin", kSmallPart}},
+                       {},
+                       64 * 1024,
+                       "",
                        ErrorEnd(ErrorKind::kPageCutShort, "\xE6\x9C\xAC\xE6\x96\x87.htm", "")}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -397,8 +424,8 @@ TEST_P(NotARegularFile, IsPassedOverWithoutHanging) {
   WriteFile(elsewhere + "/inside.eml", MakeMessage("inside", "body\r\n", {}));
   GetParam().make(InFolder("a.eml"), elsewhere);
   const auto before = Snapshot(scratch_.path());
-  const std::string result = InChild([&] { return Convert(InFolder("a.eml"), log_); },
-                                     ChildLimits{.timeoutSeconds = 30});
+  const std::string result =
+      InChild([&] { return Convert(InFolder("a.eml"), log_); }, ChildLimits{.timeoutSeconds = 30});
   EXPECT_EQ(result, "NG");
   fs::remove(log_);
   EXPECT_EQ(Snapshot(scratch_.path()), before);
@@ -407,16 +434,19 @@ TEST_P(NotARegularFile, IsPassedOverWithoutHanging) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotARegularFile,
     ::testing::Values(
-        OddPath{"Directory", [](const std::string& p, const std::string&) {
+        OddPath{"Directory",
+                [](const std::string& p, const std::string&) {
                   fs::create_directory(p);
                   WriteFile(p + "/inner.eml", "Subject: x\r\n\r\nx\r\n");
                 }},
-        OddPath{"Fifo", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
-        OddPath{"LinkToAFolder",
-                [](const std::string& p, const std::string& e) { fs::create_directory_symlink(e, p); }},
-        OddPath{"DanglingLink",
-                [](const std::string& p, const std::string& e) { fs::create_symlink(e + "/none", p); }},
-        OddPath{"LinkToAFifo", [](const std::string& p, const std::string& e) {
+        OddPath{"Fifo",
+                [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
+        OddPath{"LinkToAFolder", [](const std::string& p,
+                                    const std::string& e) { fs::create_directory_symlink(e, p); }},
+        OddPath{"DanglingLink", [](const std::string& p,
+                                   const std::string& e) { fs::create_symlink(e + "/none", p); }},
+        OddPath{"LinkToAFifo",
+                [](const std::string& p, const std::string& e) {
                   ::mkfifo((e + "/fifo").c_str(), 0644);
                   fs::create_symlink(e + "/fifo", p);
                 }}),
@@ -468,17 +498,16 @@ TEST_P(NameTakenByAFolder, FolderStaysAndNothingIsLost) {
     ExpectKnownOutcome(result);
   }
   if (result == "NG") {
-    // No page and no attachment folder; an attachment written stays beside the message.
+    // No page, no attachment folder, and nothing else the conversion wrote.
     EXPECT_EQ(Log(), "NG\r\n");
     std::vector<std::string> names = {"a.eml", c.folder};
-    if (c.attachmentAt != nullptr) names.push_back(c.attachmentAt);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Names(folder_), names);
   }
   EXPECT_EQ(ReadFile(InFolder(std::string(c.folder) + "/keep")), "keep");
   if (c.attachmentAt != nullptr) {
     EXPECT_EQ(ReadFile(InFolder(c.attachmentAt)), "xyz");
-  } else if (c.attachment) {
+  } else if (c.attachment && result != "NG") {
     bool found = false;
     for (const auto& [rel, content] : Snapshot(folder_)) found = found || content == "xyz";
     EXPECT_TRUE(found) << "the attachment's bytes are gone";
@@ -496,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "本文.htm", the body page's working name.
         TakenByAFolderCase{"BodyPageName", "\xE6\x9C\xAC\xE6\x96\x87.htm", false, "NG", nullptr},
         TakenByAFolderCase{"BodyPageNameWithAnAttachment", "\xE6\x9C\xAC\xE6\x96\x87.htm", true,
-                           "NG", "x.bin"}),
+                           "NG", nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The attachment folder's name is taken by a file: that file stays, and the page name moves
@@ -570,7 +599,8 @@ TEST_F(Faults, ManyParts) {
   EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
   EXPECT_EQ(Names(InFolder("a.files")).size(), static_cast<std::size_t>(parts));
   EXPECT_EQ(ReadFile(InFolder("a.files/p000123.bin")), "123");
-  EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"), static_cast<std::size_t>(parts));
+  EXPECT_EQ(Count(ReadFile(InFolder("a.htm")), "<A HREF=\"a.files/"),
+            static_cast<std::size_t>(parts));
 }
 
 // Parts of one name: the name, then 1..999 in front, each part with its own bytes; the parts
