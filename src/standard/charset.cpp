@@ -265,19 +265,31 @@ bool Fits(CharsetKind kind, std::string_view bytes) {
   }
 }
 
-std::string SniffedText(std::string_view bytes, std::string_view label, Carrier carrier,
-                        Notes& notes) {
+std::string SniffedText(std::string_view bytes, std::string_view label, CharsetKind declared,
+                        Carrier carrier, Notes& notes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  const CharsetKind kind = Sniff(bytes);
+  CharsetKind kind = Sniff(bytes);
+  if (kind == CharsetKind::kCp932 && !text_internal::FitsCp932(bytes) && declared != kind &&
+      declared != CharsetKind::kNone && declared != CharsetKind::kUnknown &&
+      declared != CharsetKind::kAscii) {
+    kind = declared;  // nothing fits: the label is the better guess
+  }
   const bool ok = AppendAs(kind, bytes, carrier, out, notes);
   const std::string title(text_internal::CharsetTitle(kind));
+  if (!ok) notes.Add("Bytes that are no " + title + " characters show as U+FFFD.");
+  if (kind == declared) {
+    if (kind == CharsetKind::kIso2022Jp) {
+      notes.Add("8-bit bytes in text labelled " + std::string(label) +
+                " were read as Shift_JIS (CP932).");
+    }
+    return out;
+  }
   if (label.empty()) {
     notes.Add("Text without a charset was read as " + title + ".");
   } else {
     notes.Add("Text labelled " + std::string(label) + " was read as " + title + ".");
   }
-  if (!ok) notes.Add("Bytes that are no " + title + " characters show as U+FFFD.");
   return out;
 }
 
@@ -289,7 +301,7 @@ std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier
   std::string out;
   if (name.Kind == CharsetKind::kIconv) {
     if (text_internal::IconvAppend(bytes, name.IconvName, true, out)) return out;
-    if (text_internal::IsValidUtf8(bytes)) {
+    if (!text_internal::IsPlainAscii(bytes) && text_internal::IsValidUtf8(bytes)) {
       notes.Add("Text labelled " + std::string(charset) + " was read as UTF-8.");
       text_internal::Utf8Append(bytes, carrier, out, notes);
       return out;
@@ -304,10 +316,13 @@ std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier
   if (name.Kind != CharsetKind::kNone && name.Kind != CharsetKind::kUnknown &&
       Fits(name.Kind, bytes)) {
     out.reserve(bytes.size() + bytes.size() / 2);
-    AppendAs(name.Kind, bytes, carrier, out, notes);
+    if (!AppendAs(name.Kind, bytes, carrier, out, notes)) {
+      notes.Add("Bytes that are no " + std::string(text_internal::CharsetTitle(name.Kind)) +
+                " characters show as U+FFFD.");
+    }
     return out;
   }
-  return SniffedText(bytes, charset, carrier, notes);
+  return SniffedText(bytes, charset, name.Kind, carrier, notes);
 }
 
 }  // namespace brevoly::standard
