@@ -135,7 +135,8 @@ std::string NormalizedLabel(std::string_view label) {
 bool IconvKnows(const std::string& name) {
   if (name.empty() || name.size() > 40) return false;
   for (const char c : name) {  // iconv takes "//" as options; keep labels plain
-    if (c == '/' || static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+    if (c == '/' || static_cast<unsigned char>(c) <= 0x20 ||
+        static_cast<unsigned char>(c) >= 0x7F) {
       return false;
     }
   }

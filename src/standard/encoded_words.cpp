@@ -47,11 +47,11 @@ class ForwardFinder {
 };
 
 struct EncodedWord {
-  std::size_t End = 0;      // just after the word
-  std::string Charset;      // small letters, without "*language"
-  char Encoding = 'b';      // 'b' or 'q'
-  std::string_view Text;    // the encoded text
-  bool Malformed = false;   // no "?=" where one belongs
+  std::size_t End = 0;     // just after the word
+  std::string Charset;     // small letters, without "*language"
+  char Encoding = 'b';     // 'b' or 'q'
+  std::string_view Text;   // the encoded text
+  bool Malformed = false;  // no "?=" where one belongs
 };
 
 int HexValue(char c) {
@@ -116,8 +116,12 @@ void AppendQ(std::string_view text, std::string& out) {
 class HeaderDecoder {
  public:
   HeaderDecoder(std::string_view value, std::string_view fallback, Carrier carrier, Notes& notes)
-      : value_(value), fallback_(fallback), carrier_(carrier), notes_(notes),
-        starts_(value, "=?"), ends_(value, "?=") {}
+      : value_(value),
+        fallback_(fallback),
+        carrier_(carrier),
+        notes_(notes),
+        starts_(value, "=?"),
+        ends_(value, "?=") {}
 
   std::string Decode() {
     out_.reserve(value_.size() + value_.size() / 2);

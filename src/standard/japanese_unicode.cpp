@@ -83,8 +83,8 @@ std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& cp) {
 
 // One CP932 character at `i` (a pair when one starts there) appended; returns the bytes
 // taken and clears `ok` when they were no character.
-std::size_t AppendCp932At(std::string_view bytes, std::size_t i, Carrier carrier,
-                          std::string& out, Notes& notes, bool& ok) {
+std::size_t AppendCp932At(std::string_view bytes, std::size_t i, Carrier carrier, std::string& out,
+                          Notes& notes, bool& ok) {
   const auto c = static_cast<unsigned char>(bytes[i]);
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -145,11 +145,11 @@ std::size_t EscapeAt(std::string_view s, std::size_t i, JisSet& set) {
     JisSet Selects;
   };
   static constexpr Sequence kSequences[] = {
-      {"(B", JisSet::kAscii},      {"(J", JisSet::kAscii},       {"(H", JisSet::kAscii},
-      {"(I", JisSet::kKatakana},   {"$B", JisSet::kJisX0208},    {"$@", JisSet::kJisX0208},
-      {"$(B", JisSet::kJisX0208},  {"$(@", JisSet::kJisX0208},   {"$(Q", JisSet::kJisX0208},
-      {"$(O", JisSet::kJisX0208},  {"$(D", JisSet::kJisX0212},   {"$A", JisSet::kGb2312},
-      {"$(A", JisSet::kGb2312},    {"$(C", JisSet::kKsc5601},    {"$(P", JisSet::kUnknown},
+      {"(B", JisSet::kAscii},     {"(J", JisSet::kAscii},     {"(H", JisSet::kAscii},
+      {"(I", JisSet::kKatakana},  {"$B", JisSet::kJisX0208},  {"$@", JisSet::kJisX0208},
+      {"$(B", JisSet::kJisX0208}, {"$(@", JisSet::kJisX0208}, {"$(Q", JisSet::kJisX0208},
+      {"$(O", JisSet::kJisX0208}, {"$(D", JisSet::kJisX0212}, {"$A", JisSet::kGb2312},
+      {"$(A", JisSet::kGb2312},   {"$(C", JisSet::kKsc5601},  {"$(P", JisSet::kUnknown},
   };
   for (const Sequence& seq : kSequences) {
     if (rest.starts_with(seq.Tail)) {
@@ -389,7 +389,8 @@ bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes
       i += 1;
       continue;
     }
-    const std::uint16_t sjis = cp >= 0xE000 && cp <= 0xF8FF ? CarrierSjisOfPrivateUse(carrier, cp) : 0;
+    const std::uint16_t sjis =
+        cp >= 0xE000 && cp <= 0xF8FF ? CarrierSjisOfPrivateUse(carrier, cp) : 0;
     if (sjis != 0) {
       AppendCarrierEmoji(carrier, sjis, out, notes);
     } else {

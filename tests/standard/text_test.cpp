@@ -53,8 +53,11 @@ TEST(TextToUtf8Test, CharacteristicCharactersOfEachCharset) {
       {"ISO-2022-JP NEC row 13", Jis("-!"), "ISO-2022-JP", "①"},
       {"ISO-2022-JP NEC-selected IBM extension", Jis("|n"), "iso-2022-jp", "黑"},
       {"ISO-2022-JP half-width katakana by ESC ( I", "\x1b(I1]\x1b(B!", "iso-2022-jp", "ｱﾝ!"},
-      {"ISO-2022-JP half-width katakana by SO and SI", "a\x0e" "1]\x0f" "b", "iso-2022-jp",
-       "aｱﾝb"},
+      {"ISO-2022-JP half-width katakana by SO and SI",
+       "a\x0e"
+       "1]\x0f"
+       "b",
+       "iso-2022-jp", "aｱﾝb"},
       {"ISO-2022-JP JIS X 0212", "\x1b$(D0!\x1b(B", "iso-2022-jp-1", "丂"},
       {"ISO-2022-JP line breaks in two-byte mode", Jis("%F\r\n%H"), "iso-2022-jp", "テ\r\nト"},
       {"ISO-2022-JP announcer before the designation", "\x1b&@\x1b$B$\"\x1b(B", "iso-2022-jp",
@@ -84,7 +87,10 @@ TEST(TextToUtf8Test, BytesNothingDecodesBecomeReplacementCharacters) {
       {"CP932 lead byte at the end", "a\x82", "shift_jis", "a\uFFFD"},
       {"CP932 bytes that are no character", "\x80\xA0\xFD", "shift_jis", "\uFFFD\uFFFD\uFFFD"},
       {"ISO-2022-JP half a pair", Jis("%F%"), "iso-2022-jp", "テ\uFFFD"},
-      {"ISO-2022-JP unknown escape", "a\x1b" "zb", "iso-2022-jp", "a\uFFFDzb"},
+      {"ISO-2022-JP unknown escape",
+       "a\x1b"
+       "zb",
+       "iso-2022-jp", "a\uFFFDzb"},
       {"EUC-JP lead byte at the end", "\xA4\xA2\x8F", "euc-jp", "あ\uFFFD"},
       {"Windows-1252 undefined byte", "a\x81", "windows-1252", "a\uFFFD"},
       {"UTF-16 odd byte at the end", std::string("\x41\x00\x42", 3), "utf-16le", "A\uFFFD"},
@@ -162,8 +168,7 @@ TEST(TextToUtf8Test, CarrierEmojiBecomeUnicodeEmoji) {
       {"au JIS row 0x75 moved to lead byte 0xF6", Carrier::kAu, Jis("u:"), "iso-2022-jp", "⚠"},
       {"docomo private use in UTF-8", Carrier::kDocomo, "\xEE\x99\xB6", "utf-8", "🎤"},
       {"SoftBank private use in UTF-8", Carrier::kSoftBank, "\xEE\x80\xBC", "utf-8", "🎤"},
-      {"no carrier keeps CP932's private use", Carrier::kNone, "\xF8\xD7", "shift_jis",
-       "\uE676"},
+      {"no carrier keeps CP932's private use", Carrier::kNone, "\xF8\xD7", "shift_jis", "\uE676"},
       {"no carrier keeps UTF-8 private use", Carrier::kNone, "\xEE\x80\xBC", "utf-8", "\uE03C"},
       {"another carrier's IBM extension stays", Carrier::kDocomo, "\xFB\xFC", "shift_jis", "髙"},
       {"JIS row 0x7C outside au mail is an IBM extension", Carrier::kDocomo, Jis("|n"),
@@ -184,8 +189,7 @@ TEST(TextToUtf8Test, EmojiWithoutUnicodeFormIsReplacedAndNoted) {
   };
   for (const EmojiCase& c : cases) {
     Notes notes;
-    EXPECT_EQ(TextToUtf8("a" + c.bytes + "b", c.charset, c.carrier, notes),
-              "a" + c.expected + "b")
+    EXPECT_EQ(TextToUtf8("a" + c.bytes + "b", c.charset, c.carrier, notes), "a" + c.expected + "b")
         << c.name;
     EXPECT_TRUE(Mentions(notes, "has no Unicode form")) << c.name;
   }
@@ -226,16 +230,15 @@ TEST(HeaderTextToUtf8Test, EncodedWordsJoinAndSplit) {
       {"B word", "=?UTF-8?B?44GC?=", "", "あ"},
       {"Q word with underscores and hex", "=?utf-8?q?a_b=E3=81=82?=", "", "a bあ"},
       {"blanks between words dropped", "=?utf-8?B?44GC?= \r\n\t =?utf-8?B?44GE?=", "", "あい"},
-      {"blank between a word and text kept", "=?utf-8?B?44GC?= x =?utf-8?B?44GE?=", "",
-       "あ x い"},
+      {"blank between a word and text kept", "=?utf-8?B?44GC?= x =?utf-8?B?44GE?=", "", "あ x い"},
       {"character split across two words", "=?UTF-8?B?44E=?= =?UTF-8?B?gg==?=", "", "あ"},
-      {"ISO-2022-JP split in its escape sequence", "=?ISO-2022-JP?B?GyQ=?= =?ISO-2022-JP?B?QiQi?=",
-       "", "あ"},
+      {"ISO-2022-JP split in its escape sequence",
+       "=?ISO-2022-JP?B?GyQ=?= =?ISO-2022-JP?B?QiQi?=", "", "あ"},
       {"adjacent words of two charsets", "=?utf-8?B?44GC?= =?shift_jis?B?gqI=?=", "", "あい"},
       {"charset with a language", "=?utf-8*ja?B?44GC?=", "", "あ"},
       {"lower-case encoding letter", "=?iso-2022-jp?b?GyRCJCIbKEI=?=", "", "あ"},
-      {"three Japanese charsets", "=?iso-2022-jp?B?GyRCJUYbKEI=?==?euc-jp?B?pbk=?==?sjis?B?g2c=?=",
-       "", "テスト"},
+      {"three Japanese charsets",
+       "=?iso-2022-jp?B?GyRCJUYbKEI=?==?euc-jp?B?pbk=?==?sjis?B?g2c=?=", "", "テスト"},
       {"ISO-2022-JP label over Shift_JIS bytes", "=?iso-2022-jp?B?g2WDWINn?=", "", "テスト"},
       {"text around words", "Re: =?utf-8?B?44GC?=!", "", "Re: あ!"},
       {"no word at all", "plain = ? text ?=", "", "plain = ? text ?="},
@@ -244,8 +247,7 @@ TEST(HeaderTextToUtf8Test, EncodedWordsJoinAndSplit) {
   };
   for (const HeaderCase& c : cases) {
     Notes notes;
-    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected)
-        << c.name;
+    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected) << c.name;
   }
 }
 
@@ -261,8 +263,7 @@ TEST(HeaderTextToUtf8Test, MalformedWordsAreReadAsWellAsTheyCan) {
   };
   for (const HeaderCase& c : cases) {
     Notes notes;
-    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected)
-        << c.name;
+    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected) << c.name;
   }
   Notes notes;
   HeaderTextToUtf8("=?utf-8?B?44GC", "", Carrier::kNone, notes);
@@ -281,8 +282,7 @@ TEST(HeaderTextToUtf8Test, RawBytesAreUtf8ElseTheMessageCharsetElseSniffed) {
   };
   for (const HeaderCase& c : cases) {
     Notes notes;
-    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected)
-        << c.name;
+    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected) << c.name;
   }
 }
 
@@ -327,10 +327,11 @@ bool IsUtf8(std::string_view s) {
 
 // Any bytes under any label give UTF-8; a fixed seed keeps failures repeatable.
 TEST(TextTotalityTest, ArbitraryBytesGiveUtf8) {
-  const char* labels[] = {"",          "shift_jis", "euc-jp", "iso-2022-jp", "utf-8",
-                          "us-ascii",  "utf-16",    "gb2312", "x-unknown-label"};
-  const char alphabet[] = "\x1b$B(I@D\x0e\x0f=?Qb_\x80\x8e\x8f\xa1\xa4\xf8\xf9\xfb\xfe\xff\xe3"
-                          "AZaz09 \r\n";
+  const char* labels[] = {"",         "shift_jis", "euc-jp", "iso-2022-jp",    "utf-8",
+                          "us-ascii", "utf-16",    "gb2312", "x-unknown-label"};
+  const char alphabet[] =
+      "\x1b$B(I@D\x0e\x0f=?Qb_\x80\x8e\x8f\xa1\xa4\xf8\xf9\xfb\xfe\xff\xe3"
+      "AZaz09 \r\n";
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
