@@ -51,8 +51,7 @@ int main() {
             "shift_jis");
   BenchText("text: EUC-JP", Repeat("\xA5\xC6\xA5\xB9\xA5\xC8 abc \xAD\xA1\r\n", kTextBytes),
             "euc-jp");
-  BenchText("text: ISO-2022-JP", Repeat("\x1b$B%F%9%H\x1b(B abc\r\n", kTextBytes),
-            "iso-2022-jp");
+  BenchText("text: ISO-2022-JP", Repeat("\x1b$B%F%9%H\x1b(B abc\r\n", kTextBytes), "iso-2022-jp");
   BenchText("text: ISO-2022-JP label over CP932",
             Repeat("\x83\x65\x83\x58\x83\x67 abc\r\n", kTextBytes), "iso-2022-jp");
   BenchText("text: UTF-8", Repeat("テスト abc\r\n", kTextBytes), "utf-8");
