@@ -1,0 +1,404 @@
+// The Japanese charsets to UTF-8 by our own converters: CP932 (Shift_JIS with the NEC and
+// IBM extensions), EUC-JP as eucJP-ms, and ISO-2022-JP with the vendor extensions of the
+// CP50220 family (NEC row 13, IBM extensions, half-width katakana by ESC ( I and SO/SI);
+// carrier emoji in Shift_JIS or JIS form to Unicode emoji; and the checks that tell whether
+// bytes fit each charset.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "decode/japanese.h"
+#include "standard/text_internal.h"
+
+namespace brevoly::standard::text_internal {
+namespace {
+
+#include "cp932_table.inc"
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kShiftOut = 0x0E;  // half-width katakana until SI
+constexpr unsigned char kShiftIn = 0x0F;
+
+bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+bool IsHalfWidthKatakana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
+bool IsEucByte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
+
+// The Unicode code point of a CP932 pair, or 0 when the pair is no character.
+char32_t Cp932Pair(unsigned char lead, unsigned char trail) {
+  if (!IsCp932Lead(lead) || !IsCp932Trail(trail)) return 0;
+  const unsigned row = lead <= 0x9F ? lead - 0x81u : lead - 0xE0u + 31u;
+  return kCp932Pairs[row * 189u + (trail - 0x40u)];
+}
+
+// The CP932 code that the shift coding gives a JIS X 0208 pair (bytes 0x21-0x7E).
+std::uint16_t SjisOfJis(unsigned j1, unsigned j2) {
+  const int v = JISRowOffset(static_cast<int>(j1), static_cast<int>(j2)) +
+                128 * static_cast<int>(j1) + static_cast<int>(j2);
+  return static_cast<std::uint16_t>(v & 0xFFFF);
+}
+
+// Rows 0x75-0x7E of JIS X 0208 are the user-defined area: U+E000 on, 94 to a row.
+bool IsUserDefinedRow(unsigned j1) { return j1 >= 0x75 && j1 <= 0x7E; }
+char32_t UserDefinedOfJis(unsigned j1, unsigned j2) {
+  return 0xE000 + (j1 - 0x75) * 94 + (j2 - 0x21);
+}
+
+// au's JIS emoji rows 0x75-0x7B land at Shift_JIS lead bytes 0xEB-0xEE by the shift coding;
+// au's own Shift_JIS codes for them have the lead bytes 0xF6, 0xF7, 0xF3, 0xF4.
+std::uint16_t AuSjisOfJis(unsigned j1, unsigned j2) {
+  const std::uint16_t sjis = SjisOfJis(j1, j2);
+  static constexpr unsigned char kLeads[4] = {0xF6, 0xF7, 0xF3, 0xF4};
+  const unsigned lead = sjis >> 8;
+  return static_cast<std::uint16_t>((kLeads[lead - 0xEB] << 8) | (sjis & 0xFF));
+}
+
+// Length of the valid UTF-8 sequence at `i` (1-4), or 0 when none starts there.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t n;
+  char32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// One CP932 character at `i` (a pair when one starts there) appended; returns the bytes
+// taken and clears `ok` when they were no character.
+std::size_t AppendCp932At(std::string_view bytes, std::size_t i, Carrier carrier, std::string& out,
+                          Notes& notes, bool& ok) {
+  const auto c = static_cast<unsigned char>(bytes[i]);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return 1;
+  }
+  if (IsHalfWidthKatakana(c)) {
+    AppendUtf8(out, 0xFF61 + (c - 0xA1));
+    return 1;
+  }
+  if (IsCp932Lead(c) && i + 1 < bytes.size()) {
+    const auto t = static_cast<unsigned char>(bytes[i + 1]);
+    const auto code = static_cast<std::uint16_t>((c << 8) | t);
+    if (IsCp932Trail(t) && IsCarrierEmojiLead(carrier, c) &&
+        (c <= 0xF9 || !CarrierEmoji(carrier, code).empty())) {
+      AppendCarrierEmoji(carrier, code, out, notes);
+      return 2;
+    }
+    if (const char32_t cp = Cp932Pair(c, t)) {
+      AppendUtf8(out, cp);
+      return 2;
+    }
+  }
+  AppendUtf8(out, kReplacement);
+  ok = false;
+  return 1;
+}
+
+// One JIS X 0208 pair (bytes 0x21-0x7E) appended.
+void AppendJisPair(unsigned j1, unsigned j2, Carrier carrier, std::string& out, Notes& notes,
+                   bool& ok) {
+  if (carrier == Carrier::kAu && j1 >= 0x75 && j1 <= 0x7B) {
+    const std::uint16_t au = AuSjisOfJis(j1, j2);
+    if (!CarrierEmoji(carrier, au).empty() || IsUserDefinedRow(j1)) {
+      AppendCarrierEmoji(carrier, au, out, notes);
+      return;
+    }
+  }
+  const std::uint16_t sjis = SjisOfJis(j1, j2);
+  if (const char32_t cp = Cp932Pair(sjis >> 8, sjis & 0xFF)) {
+    AppendUtf8(out, cp);
+  } else if (IsUserDefinedRow(j1)) {
+    AppendUtf8(out, UserDefinedOfJis(j1, j2));
+  } else {
+    AppendUtf8(out, kReplacement);
+    ok = false;
+  }
+}
+
+// The sets of graphic characters ISO-2022-JP and its extensions switch between.
+enum class JisSet { kAscii, kJisX0208, kKatakana, kJisX0212, kGb2312, kKsc5601, kUnknown };
+
+// The set an escape sequence at `i` (ESC at i) selects and its length; 0 when there is no
+// complete sequence.
+std::size_t EscapeAt(std::string_view s, std::size_t i, JisSet& set) {
+  const std::string_view rest = s.substr(i + 1);
+  struct Sequence {
+    std::string_view Tail;
+    JisSet Selects;
+  };
+  static constexpr Sequence kSequences[] = {
+      {"(B", JisSet::kAscii},     {"(J", JisSet::kAscii},     {"(H", JisSet::kAscii},
+      {"(I", JisSet::kKatakana},  {"$B", JisSet::kJisX0208},  {"$@", JisSet::kJisX0208},
+      {"$(B", JisSet::kJisX0208}, {"$(@", JisSet::kJisX0208}, {"$(Q", JisSet::kJisX0208},
+      {"$(O", JisSet::kJisX0208}, {"$(D", JisSet::kJisX0212}, {"$A", JisSet::kGb2312},
+      {"$(A", JisSet::kGb2312},   {"$(C", JisSet::kKsc5601},  {"$(P", JisSet::kUnknown},
+  };
+  for (const Sequence& seq : kSequences) {
+    if (rest.starts_with(seq.Tail)) {
+      set = seq.Selects;
+      return 1 + seq.Tail.size();
+    }
+  }
+  return 0;
+}
+
+// A pair of a 94x94 set reached through an EUC form and iconv.
+void AppendThroughEuc(std::string prefix, unsigned j1, unsigned j2, const std::string& name,
+                      std::string& out, bool& ok) {
+  prefix += static_cast<char>(j1 | 0x80);
+  prefix += static_cast<char>(j2 | 0x80);
+  if (!IconvAppend(prefix, name, true, out)) {
+    AppendUtf8(out, kReplacement);
+    ok = false;
+  }
+}
+
+// ESC & @ announces a revised JIS X 0208 and is followed by its designation.
+bool IsRevisionAnnouncement(std::string_view s, std::size_t i) {
+  return s.substr(i + 1).starts_with("&@");
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsPlainAscii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return !HasEscapeSequence(bytes);
+}
+
+bool HasEscapeSequence(std::string_view bytes) {
+  for (std::size_t i = bytes.find('\x1b'); i != std::string_view::npos;
+       i = bytes.find('\x1b', i + 1)) {
+    JisSet set;
+    if (EscapeAt(bytes, i, set) > 0) return true;
+  }
+  return false;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  char32_t cp;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = Utf8SequenceAt(bytes, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool FitsCp932(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80 || IsHalfWidthKatakana(c)) continue;
+    if (i + 1 >= bytes.size() || Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1])) == 0) {
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool FitsEucJp(std::string_view bytes) {
+  const auto at = [&](std::size_t k) {
+    return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = at(i);
+    if (c < 0x80) continue;
+    if (c == 0x8E && IsHalfWidthKatakana(at(i + 1))) {
+      i += 1;
+    } else if (c == 0x8F && IsEucByte(at(i + 1)) && IsEucByte(at(i + 2))) {
+      i += 2;
+    } else if (IsEucByte(c) && IsEucByte(at(i + 1))) {
+      i += 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FitsIso2022Jp(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  bool ok = true;
+  for (std::size_t i = 0; i < bytes.size();) {
+    i += AppendCp932At(bytes, i, carrier, out, notes, ok);
+  }
+  return ok;
+}
+
+bool EucJpAppend(std::string_view bytes, std::string& out) {
+  bool ok = true;
+  const auto at = [&](std::size_t k) {
+    return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char c = at(i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      i += 1;
+    } else if (c == 0x8E && IsHalfWidthKatakana(at(i + 1))) {
+      AppendUtf8(out, 0xFF61 + (at(i + 1) - 0xA1));
+      i += 2;
+    } else if (c == 0x8F && IsEucByte(at(i + 1)) && IsEucByte(at(i + 2))) {
+      AppendThroughEuc("\x8F", at(i + 1) & 0x7F, at(i + 2) & 0x7F, "EUC-JP-MS", out, ok);
+      i += 3;
+    } else if (IsEucByte(c) && IsEucByte(at(i + 1))) {
+      const unsigned j1 = c & 0x7F;
+      const unsigned j2 = at(i + 1) & 0x7Fu;
+      if (IsUserDefinedRow(j1)) {
+        AppendUtf8(out, UserDefinedOfJis(j1, j2));
+      } else {
+        Notes unused;
+        AppendJisPair(j1, j2, Carrier::kNone, out, unused, ok);
+      }
+      i += 2;
+    } else {
+      AppendUtf8(out, kReplacement);
+      ok = false;
+      i += 1;
+    }
+  }
+  return ok;
+}
+
+bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  bool ok = true;
+  JisSet set = JisSet::kAscii;
+  bool shifted = false;  // SO: half-width katakana until SI
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == kEsc) {
+      if (IsRevisionAnnouncement(bytes, i)) {
+        i += 3;
+        continue;
+      }
+      const std::size_t n = EscapeAt(bytes, i, set);
+      if (n > 0) {
+        shifted = false;
+        i += n;
+        continue;
+      }
+    }
+    if (c == kShiftOut || c == kShiftIn) {
+      shifted = c == kShiftOut;
+      i += 1;
+      continue;
+    }
+    if (c >= 0x80) {  // 8-bit bytes in 7-bit text: Shift_JIS from a careless mailer
+      i += AppendCp932At(bytes, i, carrier, out, notes, ok);
+      continue;
+    }
+    const bool graphic = c >= 0x21 && c <= 0x7E;
+    if (!graphic || set == JisSet::kAscii) {
+      if (shifted && c >= 0x21 && c <= 0x5F) {
+        AppendUtf8(out, 0xFF61 + (c - 0x21));
+      } else if (c == kEsc) {
+        AppendUtf8(out, kReplacement);
+        ok = false;
+      } else {
+        out += static_cast<char>(c);
+      }
+      i += 1;
+      continue;
+    }
+    if (set == JisSet::kKatakana) {
+      AppendUtf8(out, c <= 0x5F ? 0xFF61 + (c - 0x21) : kReplacement);
+      ok = ok && c <= 0x5F;
+      i += 1;
+      continue;
+    }
+    const unsigned char d = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if (d < 0x21 || d > 0x7E || set == JisSet::kUnknown) {  // half a pair
+      AppendUtf8(out, kReplacement);
+      ok = false;
+      i += d >= 0x21 && d <= 0x7E ? 2 : 1;
+      continue;
+    }
+    switch (set) {
+      case JisSet::kJisX0212:
+        AppendThroughEuc("\x8F", c, d, "EUC-JP-MS", out, ok);
+        break;
+      case JisSet::kGb2312:
+        AppendThroughEuc("", c, d, "GB18030", out, ok);
+        break;
+      case JisSet::kKsc5601:
+        AppendThroughEuc("", c, d, "CP949", out, ok);
+        break;
+      default:
+        AppendJisPair(c, d, carrier, out, notes, ok);
+        break;
+    }
+    i += 2;
+  }
+  return ok;
+}
+
+bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  bool ok = true;
+  std::size_t i = 0;
+  if (bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no text
+  char32_t cp;
+  while (i < bytes.size()) {
+    const std::size_t n = Utf8SequenceAt(bytes, i, cp);
+    if (n == 0) {
+      AppendUtf8(out, kReplacement);
+      ok = false;
+      i += 1;
+      continue;
+    }
+    const std::uint16_t sjis =
+        cp >= 0xE000 && cp <= 0xF8FF ? CarrierSjisOfPrivateUse(carrier, cp) : 0;
+    if (sjis != 0) {
+      AppendCarrierEmoji(carrier, sjis, out, notes);
+    } else {
+      out.append(bytes.substr(i, n));
+    }
+    i += n;
+  }
+  return ok;
+}
+
+}  // namespace brevoly::standard::text_internal

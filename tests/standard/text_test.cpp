@@ -1,0 +1,354 @@
+// The standards reading's text conversions: charsets to UTF-8, the sniffing order, carrier
+// emoji, encoded words in header text, and totality on arbitrary bytes.
+#include "standard/text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace brevoly::standard {
+namespace {
+
+constexpr std::string_view kEsc2Byte = "\x1b$B";
+constexpr std::string_view kEscAscii = "\x1b(B";
+
+std::string Jis(std::string_view pairs) {
+  return std::string(kEsc2Byte) + std::string(pairs) + std::string(kEscAscii);
+}
+
+bool Mentions(const Notes& notes, std::string_view part) {
+  for (const std::string& n : notes.List()) {
+    if (n.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct TextCase {
+  const char* name;
+  std::string bytes;
+  const char* charset;
+  std::string expected;
+};
+
+// Characters that tell each charset's converter apart: vendor rows, the CP932 forms of
+// JIS characters, half-width katakana in every form, and what iconv reads.
+TEST(TextToUtf8Test, CharacteristicCharactersOfEachCharset) {
+  const TextCase cases[] = {
+      {"CP932 NEC row 13", "\x87\x40", "shift_jis", "①"},
+      {"CP932 IBM extension", "\xFB\xFC", "windows-31j", "髙"},
+      {"CP932 NEC-selected IBM extension", "\xEE\xEC", "cp932", "黑"},
+      {"CP932 wave dash is the full-width tilde", "\x81\x60", "Shift_JIS", "\uFF5E"},
+      {"CP932 minus sign is the full-width hyphen-minus", "\x81\x7C", "x-sjis", "\uFF0D"},
+      {"CP932 half-width katakana", "\xB1\xDD", "ms932", "ｱﾝ"},
+      {"CP932 user-defined area without a carrier", "\xF9\xFC", "sjis", "\uE757"},
+      {"EUC-JP kana", "\xA5\xC6\xA5\xB9\xA5\xC8", "euc-jp", "テスト"},
+      {"EUC-JP NEC row 13", "\xAD\xA1", "x-euc-jp", "①"},
+      {"EUC-JP half-width katakana", "\x8E\xB1", "EUC-JP", "ｱ"},
+      {"EUC-JP JIS X 0212", "\x8F\xB0\xA1", "euc-jp", "丂"},
+      {"eucJP-ms IBM extension", "\x8F\xF3\xF3", "euc-jp", "ⅰ"},
+      {"eucJP-ms user-defined row", "\xF5\xA1", "euc-jp", "\uE000"},
+      {"ISO-2022-JP kana", Jis("%F%9%H"), "iso-2022-jp", "テスト"},
+      {"ISO-2022-JP NEC row 13", Jis("-!"), "ISO-2022-JP", "①"},
+      {"ISO-2022-JP NEC-selected IBM extension", Jis("|n"), "iso-2022-jp", "黑"},
+      {"ISO-2022-JP half-width katakana by ESC ( I", "\x1b(I1]\x1b(B!", "iso-2022-jp", "ｱﾝ!"},
+      {"ISO-2022-JP half-width katakana by SO and SI",
+       "a\x0e"
+       "1]\x0f"
+       "b",
+       "iso-2022-jp", "aｱﾝb"},
+      {"ISO-2022-JP JIS X 0212", "\x1b$(D0!\x1b(B", "iso-2022-jp-1", "丂"},
+      {"ISO-2022-JP line breaks in two-byte mode", Jis("%F\r\n%H"), "iso-2022-jp", "テ\r\nト"},
+      {"ISO-2022-JP announcer before the designation", "\x1b&@\x1b$B$\"\x1b(B", "iso-2022-jp",
+       "あ"},
+      {"UTF-8 byte order mark dropped", "\xEF\xBB\xBFok", "utf-8", "ok"},
+      {"UTF-8 alias", "\xE2\x82\xAC", "utf8", "€"},
+      {"ISO-8859-1 read as Windows-1252", "\x80\xE9", "iso-8859-1", "€é"},
+      {"Windows-1251", "\xCF\xF0\xE8", "windows-1251", "При"},
+      {"KOI8-R", "\xF0\xD2\xC9", "koi8-r", "При"},
+      {"GB2312 through GB18030", "\xD6\xD0", "gb2312", "中"},
+      {"Big5", "\xA4\xA4", "big5", "中"},
+      {"EUC-KR", "\xC7\xD1", "euc-kr", "한"},
+      {"UTF-16 with a byte order mark", std::string("\xFF\xFE\x2D\x4E", 4), "utf-16", "中"},
+      {"UTF-16BE", std::string("\x4E\x2D\x00\x41", 4), "UTF-16BE", "中A"},
+      {"plain ASCII without a label", "hello", "", "hello"},
+      {"quoted label with blanks", "\x87\x40", " \"Shift_JIS\" ", "①"},
+  };
+  for (const TextCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(TextToUtf8(c.bytes, c.charset, Carrier::kNone, notes), c.expected) << c.name;
+    EXPECT_TRUE(notes.List().empty()) << c.name << ": " << notes.List().front();
+  }
+}
+
+TEST(TextToUtf8Test, BytesNothingDecodesBecomeReplacementCharacters) {
+  const TextCase cases[] = {
+      {"CP932 lead byte at the end", "a\x82", "shift_jis", "a\uFFFD"},
+      {"CP932 bytes that are no character", "\x80\xA0\xFD", "shift_jis", "\uFFFD\uFFFD\uFFFD"},
+      {"ISO-2022-JP half a pair", Jis("%F%"), "iso-2022-jp", "テ\uFFFD"},
+      {"ISO-2022-JP unknown escape",
+       "a\x1b"
+       "zb",
+       "iso-2022-jp", "a\uFFFDzb"},
+      {"EUC-JP lead byte at the end", "\xA4\xA2\x8F", "euc-jp", "あ\uFFFD"},
+      {"Windows-1252 undefined byte", "a\x81", "windows-1252", "a\uFFFD"},
+      {"UTF-16 odd byte at the end", std::string("\x41\x00\x42", 3), "utf-16le", "A\uFFFD"},
+  };
+  for (const TextCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(TextToUtf8(c.bytes, c.charset, Carrier::kNone, notes), c.expected) << c.name;
+    EXPECT_TRUE(Mentions(notes, "U+FFFD")) << c.name;
+  }
+}
+
+struct SniffCase {
+  const char* name;
+  std::string bytes;
+  const char* charset;
+  std::string expected;
+  const char* note;  // a part of the note expected, or "" for none
+};
+
+TEST(TextToUtf8Test, SniffsWhenTheBytesDoNotFitTheLabel) {
+  const SniffCase cases[] = {
+      {"iso-2022-jp over Shift_JIS", "\x83\x65\x83\x58\x83\x67", "iso-2022-jp", "テスト",
+       "Text labelled iso-2022-jp was read as Shift_JIS (CP932)."},
+      {"iso-2022-jp over EUC-JP", "\xA5\xC6\xA5\xB9\xA5\xC8", "iso-2022-jp", "テスト",
+       "Text labelled iso-2022-jp was read as EUC-JP."},
+      {"iso-2022-jp over UTF-8", "テスト", "iso-2022-jp", "テスト", "read as UTF-8"},
+      {"us-ascii over UTF-8", "caf\xC3\xA9", "us-ascii", "café", "labelled us-ascii"},
+      {"us-ascii over ISO-2022-JP", Jis("%F"), "us-ascii", "テ", "read as ISO-2022-JP"},
+      {"euc-jp over Shift_JIS", "\x83\x65", "euc-jp", "テ", "read as Shift_JIS"},
+      {"utf-8 over Shift_JIS", "\x83\x65\x83\x58", "utf-8", "テス", "labelled utf-8"},
+      {"shift_jis over UTF-8", "テスト", "shift_jis", "テスト", "read as UTF-8"},
+      {"unknown label over EUC-JP", "\xA4\xA2", "x-no-such-charset", "あ",
+       "labelled x-no-such-charset"},
+      {"unlabelled ISO-2022-JP", Jis("$\""), "", "あ", "Text without a charset"},
+      {"unlabelled UTF-8", "あ", "", "あ", "Text without a charset was read as UTF-8."},
+      {"unlabelled EUC-JP", "\xA4\xA2", "", "あ", "read as EUC-JP"},
+      {"unlabelled Shift_JIS", "\x82\xA0", "", "あ", "read as Shift_JIS"},
+      {"iso-2022-jp with a stray 8-bit Shift_JIS pair", Jis("$\"") + "\x82\xA0", "iso-2022-jp",
+       "ああ", "8-bit bytes in text labelled iso-2022-jp were read as Shift_JIS (CP932)."},
+      {"labelled text that fits", Jis("$\""), "iso-2022-jp", "あ", ""},
+      {"Windows-1252 label over UTF-8", "\xE2\x82", "windows-1252", "â‚", ""},
+      {"GB2312 label over invalid bytes that are UTF-8", "\xE4\xB8\xAD\xFF", "gb2312",
+       "涓\uFFFD\uFFFD", "U+FFFD"},
+      {"EUC-JP label over bytes that fit nothing", "\xA4\xA2\xFF", "euc-jp", "あ\uFFFD",
+       "no EUC-JP characters"},
+  };
+  for (const SniffCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(TextToUtf8(c.bytes, c.charset, Carrier::kNone, notes), c.expected) << c.name;
+    if (*c.note == '\0') {
+      EXPECT_TRUE(notes.List().empty()) << c.name;
+    } else {
+      EXPECT_TRUE(Mentions(notes, c.note)) << c.name;
+    }
+  }
+}
+
+struct EmojiCase {
+  const char* name;
+  Carrier carrier;
+  std::string bytes;
+  const char* charset;
+  std::string expected;
+};
+
+TEST(TextToUtf8Test, CarrierEmojiBecomeUnicodeEmoji) {
+  const EmojiCase cases[] = {
+      {"docomo Shift_JIS", Carrier::kDocomo, "\x91\xE8\xF8\xD7", "shift_jis", "題🎤"},
+      {"SoftBank Shift_JIS", Carrier::kSoftBank, "\xF9\x7C", "shift_jis", "🎤"},
+      {"SoftBank Shift_JIS keycap sequence", Carrier::kSoftBank, "\xF7\xC1", "shift_jis",
+       "6\u20E3"},
+      {"SoftBank Shift_JIS at an IBM extension's lead byte", Carrier::kSoftBank, "\xFB\x41",
+       "shift_jis", "😥"},
+      {"au Shift_JIS", Carrier::kAu, "\xF6\x59", "shift_jis", "⚠"},
+      {"au JIS row 0x75 moved to lead byte 0xF6", Carrier::kAu, Jis("u:"), "iso-2022-jp", "⚠"},
+      {"docomo private use in UTF-8", Carrier::kDocomo, "\xEE\x99\xB6", "utf-8", "🎤"},
+      {"SoftBank private use in UTF-8", Carrier::kSoftBank, "\xEE\x80\xBC", "utf-8", "🎤"},
+      {"no carrier keeps CP932's private use", Carrier::kNone, "\xF8\xD7", "shift_jis", "\uE676"},
+      {"no carrier keeps UTF-8 private use", Carrier::kNone, "\xEE\x80\xBC", "utf-8", "\uE03C"},
+      {"another carrier's IBM extension stays", Carrier::kDocomo, "\xFB\xFC", "shift_jis", "髙"},
+      {"JIS row 0x7C outside au mail is an IBM extension", Carrier::kDocomo, Jis("|n"),
+       "iso-2022-jp", "黑"},
+  };
+  for (const EmojiCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(TextToUtf8(c.bytes, c.charset, c.carrier, notes), c.expected) << c.name;
+    EXPECT_TRUE(notes.List().empty()) << c.name;
+  }
+}
+
+TEST(TextToUtf8Test, EmojiWithoutUnicodeFormIsReplacedAndNoted) {
+  const EmojiCase cases[] = {
+      {"docomo", Carrier::kDocomo, "\xF9\x4A", "shift_jis", "\uFFFD"},
+      {"au", Carrier::kAu, "\xF3\x70", "shift_jis", "\uFFFD"},
+      {"SoftBank", Carrier::kSoftBank, "\xF7\x9C", "shift_jis", "\uFFFD"},
+  };
+  for (const EmojiCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(TextToUtf8("a" + c.bytes + "b", c.charset, c.carrier, notes), "a" + c.expected + "b")
+        << c.name;
+    EXPECT_TRUE(Mentions(notes, "has no Unicode form")) << c.name;
+  }
+}
+
+TEST(CarrierOfAddressTest, KnowsTheCarriersDomains) {
+  const struct {
+    const char* address;
+    Carrier expected;
+  } cases[] = {
+      {"ogawa@docomo.ne.jp", Carrier::kDocomo},
+      {"\"Name\" <x@ezweb.ne.jp>", Carrier::kAu},
+      {"x@biz.au.com", Carrier::kAu},
+      {"<x@SoftBank.NE.JP>", Carrier::kSoftBank},
+      {"x@i.softbank.jp", Carrier::kSoftBank},
+      {"x@d.vodafone.ne.jp", Carrier::kSoftBank},
+      {"x@disney.ne.jp", Carrier::kSoftBank},
+      {"\"a@docomo.ne.jp\" <b@example.com>", Carrier::kNone},
+      {"x@notdocomo.ne.jp", Carrier::kNone},
+      {"x@docomo.ne.jp.example.com", Carrier::kNone},
+      {"no address", Carrier::kNone},
+      {"", Carrier::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CarrierOfAddress(c.address), c.expected) << c.address;
+  }
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string value;
+  const char* fallback;
+  std::string expected;
+};
+
+TEST(HeaderTextToUtf8Test, EncodedWordsJoinAndSplit) {
+  const HeaderCase cases[] = {
+      {"B word", "=?UTF-8?B?44GC?=", "", "あ"},
+      {"Q word with underscores and hex", "=?utf-8?q?a_b=E3=81=82?=", "", "a bあ"},
+      {"blanks between words dropped", "=?utf-8?B?44GC?= \r\n\t =?utf-8?B?44GE?=", "", "あい"},
+      {"blank between a word and text kept", "=?utf-8?B?44GC?= x =?utf-8?B?44GE?=", "", "あ x い"},
+      {"character split across two words", "=?UTF-8?B?44E=?= =?UTF-8?B?gg==?=", "", "あ"},
+      {"ISO-2022-JP split in its escape sequence",
+       "=?ISO-2022-JP?B?GyQ=?= =?ISO-2022-JP?B?QiQi?=", "", "あ"},
+      {"adjacent words of two charsets", "=?utf-8?B?44GC?= =?shift_jis?B?gqI=?=", "", "あい"},
+      {"charset with a language", "=?utf-8*ja?B?44GC?=", "", "あ"},
+      {"lower-case encoding letter", "=?iso-2022-jp?b?GyRCJCIbKEI=?=", "", "あ"},
+      {"three Japanese charsets",
+       "=?iso-2022-jp?B?GyRCJUYbKEI=?==?euc-jp?B?pbk=?==?sjis?B?g2c=?=", "", "テスト"},
+      {"ISO-2022-JP label over Shift_JIS bytes", "=?iso-2022-jp?B?g2WDWINn?=", "", "テスト"},
+      {"text around words", "Re: =?utf-8?B?44GC?=!", "", "Re: あ!"},
+      {"no word at all", "plain = ? text ?=", "", "plain = ? text ?="},
+      {"not a word: unknown encoding", "=?utf-8?x?abc?=", "", "=?utf-8?x?abc?="},
+      {"not a word: empty charset", "=??B?abc?=", "", "=??B?abc?="},
+  };
+  for (const HeaderCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected) << c.name;
+  }
+}
+
+TEST(HeaderTextToUtf8Test, MalformedWordsAreReadAsWellAsTheyCan) {
+  const HeaderCase cases[] = {
+      {"missing end at the end of the value", "x =?utf-8?B?44GC", "", "x あ"},
+      {"missing end before the next word", "=?utf-8?B?44GC =?utf-8?B?44GE?=", "", "あい"},
+      {"missing end before a blank", "=?utf-8?B?44GC tail", "", "あ tail"},
+      {"spaces inside a Q word", "=?utf-8?Q?a b=E3=81=82?=", "", "a bあ"},
+      {"missing padding", "=?utf-8?B?44GC44GE4?=", "", "あい"},
+      {"padding inside joined base64", "=?utf-8?B?44E=gg==?=", "", "あ"},
+      {"bad characters inside base64", "=?utf-8?B?44*GC?=", "", "あ"},
+  };
+  for (const HeaderCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected) << c.name;
+  }
+  Notes notes;
+  HeaderTextToUtf8("=?utf-8?B?44GC", "", Carrier::kNone, notes);
+  EXPECT_TRUE(Mentions(notes, "malformed encoded word"));
+}
+
+TEST(HeaderTextToUtf8Test, RawBytesAreUtf8ElseTheMessageCharsetElseSniffed) {
+  const HeaderCase cases[] = {
+      {"valid UTF-8 wins over the fallback", "件名", "shift_jis", "件名"},
+      {"Shift_JIS with the message's charset", "\x8C\x8F\x96\xBC", "shift_jis", "件名"},
+      {"EUC-JP without a charset", "\xB7\xEF\xCC\xBE", "", "件名"},
+      {"EUC-JP with a us-ascii fallback", "\xB7\xEF\xCC\xBE", "us-ascii", "件名"},
+      {"raw ISO-2022-JP", "Re: " + Jis("7oL>"), "", "Re: 件名"},
+      {"fallback that does not fit is sniffed", "\x8C\x8F\x96\xBC", "euc-jp", "件名"},
+      {"raw bytes beside an encoded word", "\x8C\x8F =?utf-8?B?44GC?=", "cp932", "件 あ"},
+  };
+  for (const HeaderCase& c : cases) {
+    Notes notes;
+    EXPECT_EQ(HeaderTextToUtf8(c.value, c.fallback, Carrier::kNone, notes), c.expected) << c.name;
+  }
+}
+
+TEST(HeaderTextToUtf8Test, CarrierEmojiInEncodedWords) {
+  Notes notes;
+  EXPECT_EQ(HeaderTextToUtf8("=?iso-2022-jp?B?GyRCQmpMPhsoQngbJEJ1OhsoQg==?=", "",
+                             CarrierOfAddress("au@ezweb.ne.jp"), notes),
+            "題名x⚠");
+  EXPECT_EQ(HeaderTextToUtf8("=?SHIFT_JIS?B?g2WDWINn98H3w/fB?=", "",
+                             CarrierOfAddress("<softbank@softbank.ne.jp>"), notes),
+            "テスト6\u20E38\u20E36\u20E3");
+}
+
+TEST(HeaderTextToUtf8Test, ManyWordsGiveEveryCharacter) {
+  std::string value;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    value += i % 2 ? " =?utf-8?B?44GC?=" : "\r\n =?shift_jis?B?gqI=?=";
+    expected += i % 2 ? "あ" : "い";
+  }
+  Notes notes;
+  EXPECT_TRUE(HeaderTextToUtf8(value, "", Carrier::kNone, notes) == "\r\n " + expected);
+  // Words without their end, each up to the next one.
+  std::string open;
+  for (int i = 0; i < 20000; ++i) open += "=?utf-8?B?44GC";
+  EXPECT_EQ(HeaderTextToUtf8(open, "", Carrier::kNone, notes).size(), 3u * 20000);
+}
+
+bool IsUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Any bytes under any label give UTF-8; a fixed seed keeps failures repeatable.
+TEST(TextTotalityTest, ArbitraryBytesGiveUtf8) {
+  const char* labels[] = {"",         "shift_jis", "euc-jp", "iso-2022-jp",    "utf-8",
+                          "us-ascii", "utf-16",    "gb2312", "x-unknown-label"};
+  const char alphabet[] =
+      "\x1b$B(I@D\x0e\x0f=?Qb_\x80\x8e\x8f\xa1\xa4\xf8\xf9\xfb\xfe\xff\xe3"
+      "AZaz09 \r\n";
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 40);
+    for (int k = 0; k < length; ++k) {
+      bytes += random() % 3 ? alphabet[random() % (sizeof alphabet - 1)]
+                            : static_cast<char>(random() % 256);
+    }
+    const Carrier carrier = static_cast<Carrier>(random() % 4);
+    Notes notes;
+    for (const char* label : labels) {
+      ASSERT_TRUE(IsUtf8(TextToUtf8(bytes, label, carrier, notes))) << label;
+      ASSERT_TRUE(IsUtf8(HeaderTextToUtf8("=?" + std::string(label) + "?B?" + bytes + " " + bytes,
+                                          label, carrier, notes)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevoly::standard
