@@ -229,12 +229,14 @@ class PageBody {
     out_.Add("</pre>\n");
   }
 
-  // An HTML body in a frame that may run nothing: no script, no plugin, no form, no
-  // navigation of the page, an origin of its own.
+  // An HTML body in a frame that may run nothing: no script, no plugin, no form, no popup,
+  // no navigation of the page. Only its origin is left as the page's, which, without
+  // scripts, gives it nothing but the right to show the images saved beside it (a browser
+  // refuses local files to a frame of an origin of its own).
   void Frame(int index) {
     if (!IsFile(index)) return;
     const SavedFile& file = reading_.Files[index];
-    out_.Add("<iframe sandbox=\"\" referrerpolicy=\"no-referrer\" src=\"");
+    out_.Add("<iframe sandbox=\"allow-same-origin\" referrerpolicy=\"no-referrer\" src=\"");
     out_.AddEscaped(FileHref(folder_, file.Name));
     out_.Add("\" title=\"");
     out_.AddEscaped(file.Name);

@@ -170,11 +170,12 @@ TEST(StandardPageTest, HtmlBodyShowsInAStrictSandbox) {
   reading.Files.push_back(File("本文.html", "<p>hi", true));
   const std::string page = BuildPage(reading, "t", "t.files");
   EXPECT_EQ(Count(page, "<iframe"), 1u);
-  EXPECT_NE(page.find("<iframe sandbox=\"\" referrerpolicy=\"no-referrer\" "
+  EXPECT_NE(page.find("<iframe sandbox=\"allow-same-origin\" referrerpolicy=\"no-referrer\" "
                       "src=\"t.files/%E6%9C%AC%E6%96%87.html\""),
             std::string::npos)
       << page;
-  EXPECT_EQ(page.find("allow-"), std::string::npos);
+  // Scripts never run in it: the same origin without scripts only lets its images load.
+  EXPECT_EQ(Count(page, "allow-"), 1u);
 }
 
 TEST(StandardPageTest, NestedMessagesAreBlocksOfTheirOwn) {
