@@ -159,8 +159,7 @@ ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& optio
   if (!input.Path.empty() && !StampOf(input.Path).Regular) {
     ConvertResult result;
     result.Failure.emplace(
-        PathExists(input.Path) ? ErrorKind::kNotRegularFile : ErrorKind::kNoSuchFile,
-        input.Path);
+        PathExists(input.Path) ? ErrorKind::kNotRegularFile : ErrorKind::kNoSuchFile, input.Path);
     return result;
   }
   return WriteStandardOutputs(ReadInput(input), input.Name, input.OutputFolder, options);

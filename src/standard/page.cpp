@@ -31,7 +31,9 @@ constexpr std::string_view kHead =
     "table.header th { text-align: left; vertical-align: top; padding-right: 0.7em;"
     " white-space: nowrap; color: #1d6b1d; }\n"
     "table.header td { white-space: pre-wrap; overflow-wrap: anywhere; }\n"
-    "pre { white-space: pre-wrap; overflow-wrap: anywhere; font-family: monospace; }\n"
+    "h2 { font-size: 1.1em; }\n"
+    "pre { white-space: pre-wrap; overflow-wrap: anywhere; font-family: monospace;"
+    " font-size: 1rem; }\n"
     "section.message { border-left: 3px solid #9aa; margin: 1em 0; padding-left: 1em; }\n"
     "iframe { width: 100%; height: 70vh; border: 1px solid #999; background: #fff; }\n"
     "ul.files img { display: block; max-width: 100%; max-height: 60vh; margin: 0.3em 0; }\n"
@@ -146,8 +148,12 @@ class PageBody {
     int open = 0;  // nested messages begun and not yet ended
     for (const PageItem& item : reading_.Items) {
       switch (item.What) {
-        case PageItem::Kind::kText: Text(item); break;
-        case PageItem::Kind::kFrame: Frame(item.File); break;
+        case PageItem::Kind::kText:
+          Text(item);
+          break;
+        case PageItem::Kind::kFrame:
+          Frame(item.File);
+          break;
         case PageItem::Kind::kNestedBegin:
           out_.Add("<section class=\"message\">\n");
           HeaderBlock(item.Header, item.Header.Subject);

@@ -26,7 +26,6 @@ void WritePage(const Reading& reading, std::string_view title, std::string_view 
                std::size_t pieceSize = std::size_t{1} << 20);
 
 // The whole page as one string (for small readings and tests).
-std::string BuildPage(const Reading& reading, std::string_view title,
-                      std::string_view filesFolder);
+std::string BuildPage(const Reading& reading, std::string_view title, std::string_view filesFolder);
 
 }  // namespace brevoly::standard

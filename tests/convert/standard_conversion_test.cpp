@@ -89,9 +89,9 @@ TEST(StandardConversionTest, PagesAreNamedAndNumberedLikeTheDefault) {
     EXPECT_EQ(result.PagePath, dir / step.page) << step.name;
   }
   // No saved file, no folder; the page is UTF-8 and titled by the Subject.
-  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"m.eml", "nosubject.eml", "m.htm",
-                                                     "m(001).htm", "Re： a／b？.htm",
-                                                     "nosubject.htm"}));
+  EXPECT_EQ(Tree(dir.path()),
+            (std::set<std::string>{"m.eml", "nosubject.eml", "m.htm", "m(001).htm",
+                                   "Re： a／b？.htm", "nosubject.htm"}));
   const std::string page = ReadBytes(dir / "m.htm");
   EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(page.find("<title>Re: a/b?</title>"), std::string::npos);
@@ -100,8 +100,9 @@ TEST(StandardConversionTest, PagesAreNamedAndNumberedLikeTheDefault) {
 
 TEST(StandardConversionTest, SubjectPageNamesFollowTheDefaultRules) {
   // On ASCII the Shift_JIS and the UTF-8 Subject are the same bytes: both names must agree.
-  const std::string ascii[] = {"a/b\\c:d*e?f\"g<h>i|j,k#l%m;n", "tab\there\x01\x1f", ".hidden",
-                               "..", std::string(300, 'x'), std::string(120, '/')};
+  const std::string ascii[] = {
+      "a/b\\c:d*e?f\"g<h>i|j,k#l%m;n", "tab\there\x01\x1f",  ".hidden", "..",
+      std::string(300, 'x'),           std::string(120, '/')};
   for (const std::string& subject : ascii) {
     const std::string name = PageNameFromUtf8Subject(subject);
     EXPECT_EQ(name, PageNameFromSubject(subject)) << subject;
@@ -118,15 +119,16 @@ TEST(StandardConversionTest, SavedFilesGoIntoTheFilesFolderAndThePageLinksThem) 
       WriteStandardOutputs(ReadingWith("", {"a b.txt", "写真.jpg"}), "m.eml", dir.path(), {});
   ASSERT_TRUE(result.Ok);
   EXPECT_EQ(result.PagePath, dir / "m(001).htm");
-  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"m.files/", "m(001).htm", "m(001).files/",
-                                                     "m(001).files/a b.txt",
-                                                     "m(001).files/写真.jpg"}));
+  EXPECT_EQ(Tree(dir.path()),
+            (std::set<std::string>{"m.files/", "m(001).htm", "m(001).files/",
+                                   "m(001).files/a b.txt", "m(001).files/写真.jpg"}));
   EXPECT_EQ(ReadBytes(dir / "m(001).files/写真.jpg"), "bytes of 写真.jpg");
   const std::string page = ReadBytes(result.PagePath);
   for (const std::string name : {"a b.txt", "写真.jpg"}) {
     const std::string href = "href=\"" + PercentEncodePath("m(001).files/" + name) + "\"";
     EXPECT_NE(page.find(href), std::string::npos) << href;
-    EXPECT_TRUE(std::filesystem::exists(dir / PercentDecode(PercentEncodePath("m(001).files/" + name))));
+    EXPECT_TRUE(
+        std::filesystem::exists(dir / PercentDecode(PercentEncodePath("m(001).files/" + name))));
   }
 }
 

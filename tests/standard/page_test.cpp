@@ -50,7 +50,8 @@ TEST(StandardLinksTest, MarksAddressesAndEscapesTheRest) {
       {"see http://x.jp/a?b=1&c=2 now",
        "see <a href=\"http://x.jp/a?b=1&amp;c=2\">http://x.jp/a?b=1&amp;c=2</a> now"},
       // Japanese text right after an address is not part of it.
-      {"https://example.jp/を参照", "<a href=\"https://example.jp/\">https://example.jp/</a>を参照"},
+      {"https://example.jp/を参照",
+       "<a href=\"https://example.jp/\">https://example.jp/</a>を参照"},
       {"宛先:taro@example.co.jp。",
        "宛先:<a href=\"mailto:taro@example.co.jp\">taro@example.co.jp</a>。"},
       {"<a@b.jp>", "&lt;<a href=\"mailto:a@b.jp\">a@b.jp</a>&gt;"},
@@ -73,7 +74,8 @@ TEST(StandardLinksTest, ManyAtSignsTakeLinearTime) {
 
 TEST(StandardPageTest, HeadDeclaresUtf8PolicyAndColours) {
   const std::string page = BuildPage(TextReading("body"), "t", "t.files");
-  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">"));
+  EXPECT_TRUE(
+      page.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">"));
   EXPECT_NE(page.find("<meta name=\"viewport\""), std::string::npos);
   EXPECT_NE(page.find("color-scheme"), std::string::npos);
   EXPECT_NE(page.find("prefers-color-scheme: dark"), std::string::npos);
@@ -130,7 +132,8 @@ TEST(StandardPageTest, SavedFilesAreLinkedByEncodedPathsWithSizes) {
   reading.Files.push_back(File("photo.jpg", "z", false, /*image=*/true));
   const std::string page = BuildPage(reading, "t", "メール 1.files");
   const std::string folder = "%E3%83%A1%E3%83%BC%E3%83%AB%201.files/";
-  EXPECT_NE(page.find("<a href=\"" + folder + "%E5%A0%B1%E5%91%8A%20%231.pdf\">報告 #1.pdf</a> "
+  EXPECT_NE(page.find("<a href=\"" + folder +
+                      "%E5%A0%B1%E5%91%8A%20%231.pdf\">報告 #1.pdf</a> "
                       "(12,345 バイト)"),
             std::string::npos)
       << page;
@@ -226,12 +229,13 @@ TEST(StandardPageTest, HugeTextIsHandedOnInBoundedPiecesAndEqualsTheWholePage) {
   const Reading reading = TextReading(text);
   std::string pieces;
   std::size_t largest = 0;
-  WritePage(reading, "t", "t.files",
-            [&](std::string_view piece) {
-              largest = std::max(largest, piece.size());
-              pieces += piece;
-            },
-            4096);
+  WritePage(
+      reading, "t", "t.files",
+      [&](std::string_view piece) {
+        largest = std::max(largest, piece.size());
+        pieces += piece;
+      },
+      4096);
   EXPECT_LE(largest, 6 * 4096u);
   EXPECT_EQ(pieces, BuildPage(reading, "t", "t.files"));
   EXPECT_NE(pieces.find("&lt;&amp;&gt;&quot;<a href=\"http://x.jp/"), std::string::npos);
