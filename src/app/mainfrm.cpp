@@ -151,7 +151,7 @@ void TMainFrm::SetUpFrame() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(258, 166);  // logical pixels: Qt scales them by the screen's pixel ratio
+  setFixedSize(258, 188);  // logical pixels: Qt scales them by the screen's pixel ratio
   setFont(UiFont(12));
   setToolTip(QStringLiteral("Ｆｉｌｅをドロップしてください"));  // children have none: it shows everywhere
   setAcceptDrops(true);
@@ -194,6 +194,9 @@ void TMainFrm::BuildActionTab() {
   CheckBox1 = new QCheckBox(QStringLiteral("変換後終了する"), TabSheet1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setGeometry(10, 86, 238, 20);
+  CheckBox4 = new QCheckBox(QStringLiteral("規格どおりに読む (UTF-8)"), TabSheet1);
+  CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
+  CheckBox4->setGeometry(10, 108, 238, 20);
 }
 
 void TMainFrm::BuildAboutTab() {
@@ -262,6 +265,7 @@ void TMainFrm::ConnectControls() {
   connect(CheckBox1, &QCheckBox::toggled, this, &TMainFrm::CheckBox1Click);
   connect(CheckBox2, &QCheckBox::toggled, this, &TMainFrm::CheckBox2Click);
   connect(CheckBox3, &QCheckBox::toggled, this, &TMainFrm::CheckBox3Click);
+  connect(CheckBox4, &QCheckBox::toggled, this, &TMainFrm::CheckBox4Click);
   connect(Label3, &ClickLabel::Clicked, this, &TMainFrm::Label3Click);
   connect(Label4, &ClickLabel::Clicked, this, &TMainFrm::Label4Click);
 }
@@ -362,6 +366,7 @@ void TMainFrm::Button1Click() {
 void TMainFrm::CheckBox1Click() { ModeExec = CheckBox1->isChecked() ? 1 : 0; }
 void TMainFrm::CheckBox2Click() { ModeSubject = CheckBox2->isChecked() ? 1 : 0; }
 void TMainFrm::CheckBox3Click() { ModeLine = CheckBox3->isChecked() ? 1 : 0; }
+void TMainFrm::CheckBox4Click() { ModeStandard = CheckBox4->isChecked() ? 1 : 0; }
 
 void TMainFrm::Label3Click() { MailAndHP1->OpenHomePage(); }
 void TMainFrm::Label4Click() { MailAndHP1->SendMail(); }
@@ -406,6 +411,8 @@ void TMainFrm::LoadSettings() {
   CheckBox2Click();
   CheckBox3->setChecked(settings.Line != 0);
   CheckBox3Click();
+  CheckBox4->setChecked(settings.Standard != 0);
+  CheckBox4Click();
 }
 
 void TMainFrm::SaveSettings() {
@@ -415,9 +422,11 @@ void TMainFrm::SaveSettings() {
   CheckBox1Click();
   CheckBox2Click();
   CheckBox3Click();
+  CheckBox4Click();
   settings.Exec = ModeExec;
   settings.Subject = ModeSubject;
   settings.Line = ModeLine;
+  settings.Standard = ModeStandard;
   SaveSettingsFile(env_.SettingsFile, settings);
 }
 
@@ -458,6 +467,7 @@ void TMainFrm::Pump() {
     brevoly::ConvertOptions options;
     options.ModeSubject = ModeSubject != 0;
     options.ModeLine = ModeLine != 0;
+    options.Standard = ModeStandard != 0;
     const std::string log = brevoly::DefaultLogPath(env_.ProgramPath);
     running_ = true;
     ConvertWorker* worker = worker_;

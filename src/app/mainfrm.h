@@ -67,6 +67,7 @@ class TMainFrm : public QWidget {
   QCheckBox* CheckBox2 = nullptr;
   QCheckBox* CheckBox3 = nullptr;
   QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox4 = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label6 = nullptr;
@@ -75,10 +76,11 @@ class TMainFrm : public QWidget {
   QStatusBar* StatusBar1 = nullptr;
   TMailAndHP* MailAndHP1 = nullptr;
 
-  // The option flags, 1 or 0, kept equal to CheckBox1, CheckBox2 and CheckBox3.
+  // The option flags, 1 or 0, kept equal to CheckBox1, CheckBox2, CheckBox3 and CheckBox4.
   int ModeExec = 0;
   int ModeSubject = 0;
   int ModeLine = 0;
+  int ModeStandard = 0;
 
   // The status panel's text.
   QString StatusText() const;
@@ -121,7 +123,7 @@ class TMainFrm : public QWidget {
   void SetUpFrame();
   // The tab control, on top of the window's layout.
   void BuildPageControl(QVBoxLayout* layout);
-  // The first tab: the file field, Browse and the three options.
+  // The first tab: the file field, Browse and the four options.
   void BuildActionTab();
   // The About tab: the name, the version and the one-line description.
   void BuildAboutTab();
@@ -143,6 +145,7 @@ class TMainFrm : public QWidget {
   void CheckBox1Click();
   void CheckBox2Click();
   void CheckBox3Click();
+  void CheckBox4Click();
   void Label3Click();
   void Label4Click();
 

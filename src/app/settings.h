@@ -1,4 +1,4 @@
-// The window's settings file: position and the three options, sections "Pos" and "Mode".
+// The window's settings file: position and the four options, sections "Pos" and "Mode".
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@ struct Settings {
   int Exec = 0;     // close after converting
   int Subject = 0;  // name pages after the Subject
   int Line = 0;     // From, To and Date on separate lines
+  int Standard = 0;  // the standards reading (a UTF-8 page)
 };
 
 // One key of the file: where it lives, its default and the field that mirrors it.
@@ -28,17 +29,17 @@ struct SettingKey {
 inline constexpr SettingKey kSettingKeys[] = {
     {"Pos", "Top", 100, &Settings::Top},      {"Pos", "Left", 100, &Settings::Left},
     {"Mode", "Exec", 0, &Settings::Exec},     {"Mode", "Subject", 0, &Settings::Subject},
-    {"Mode", "Line", 0, &Settings::Line},
+    {"Mode", "Line", 0, &Settings::Line},     {"Mode", "Standard", 0, &Settings::Standard},
 };
 
 // The keys' values; a missing key or a value that is not a whole number gives its default.
 Settings ReadSettings(const IniFile& ini);
-// Writes the five keys into `ini`, keeping everything else in it.
+// Writes the six keys into `ini`, keeping everything else in it.
 void WriteSettings(IniFile& ini, const Settings& settings);
 
 // Reads the settings file (a missing file gives the defaults).
 Settings LoadSettingsFile(const std::string& path);
-// Writes the five keys into the settings file, keeping the rest of an existing one;
+// Writes the six keys into the settings file, keeping the rest of an existing one;
 // creates the file's folder when missing. Throws IniWriteError (an empty path too).
 void SaveSettingsFile(const std::string& path, const Settings& settings);
 

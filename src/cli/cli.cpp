@@ -21,13 +21,17 @@ constexpr std::string_view kProgram = "brevoly-convert";
 
 constexpr std::string_view kUsage =
     "Usage: brevoly-convert [OPTION]... FILE...\n"
-    "Converts stored mail and news messages (.eml, .nws, ...) into Shift_JIS HTML pages.\n"
+    "Converts stored mail and news messages (.eml, .nws, ...) into Shift_JIS HTML pages\n"
+    "(UTF-8 pages with --standard).\n"
     "Each page is written beside its message; attachments go into the folder\n"
     "<page>.files, listed at the end of the page. A .txt file is read as a body\n"
     "without header.\n"
     "\n"
     "  -s, --subject-name    name the page after the message's Subject\n"
     "  -l, --separate-lines  put From, To and Date on lines of their own\n"
+    "      --standard        read the message by the mail standards (MIME, charsets,\n"
+    "                        encoded words) and write a UTF-8 page; saved parts go\n"
+    "                        into <page>.files\n"
     "  -q, --quiet           print nothing on standard output\n"
     "  -j, --jobs=N          convert up to N files at once (default: the number of\n"
     "                        processors); files in one folder still go one by one\n"
@@ -201,6 +205,8 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
       command.Options.ModeSubject = true;
     } else if (arg == "--separate-lines") {
       command.Options.ModeLine = true;
+    } else if (arg == "--standard") {
+      command.Options.Standard = true;
     } else if (arg == "--quiet") {
       command.Quiet = true;
     } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=") ||

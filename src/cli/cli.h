@@ -26,7 +26,8 @@ struct CliCommand {
 };
 
 // Reads the arguments after the program name:
-//   brevoly-convert [-s|--subject-name] [-l|--separate-lines] [-q|--quiet] [-j N] FILE...
+//   brevoly-convert [-s|--subject-name] [-l|--separate-lines] [--standard] [-q|--quiet]
+//                   [-j N] FILE...
 // Short options may be grouped (-slq); "--" ends the options; "-" alone is a file name.
 CliCommand ParseCommandLine(const std::vector<std::string>& args);
 

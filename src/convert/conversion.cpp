@@ -18,6 +18,7 @@
 #include "convert/placement.h"
 #include "convert/prepare.h"
 #include "convert/read.h"
+#include "convert/standard_conversion.h"
 #include "render/links.h"
 #include "render/page.h"
 
@@ -300,6 +301,7 @@ ConvertResult ConvertLocked(MessageInput input, const ConvertOptions& options,
   const std::string name = input.Name;
   const FolderLock lock(folder);
   WarnIfUnlocked(lock, folder, options);
+  if (options.Standard) return ConvertStandardLocked(std::move(input), options);
   EarlierBodyPage earlier(input);
   MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
   ConvertResult result = PlaceOutputs(outputs, folder, name, options);

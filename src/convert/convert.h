@@ -22,6 +22,7 @@ struct PreparedMessage;  // convert/prepare.h
 struct PageOptions {
   bool ModeSubject = false;  // name the page after the decoded Subject
   bool ModeLine = false;     // From, To and Date on separate lines
+  bool Standard = false;     // the standards reading: a UTF-8 page (convert/standard_conversion.h)
 
   bool operator==(const PageOptions&) const = default;
 };

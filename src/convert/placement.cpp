@@ -60,20 +60,36 @@ std::string PageNameFromSubject(std::string_view sjisSubject) {
   return Visible(NameFromMessage(sjisSubject));
 }
 
-std::string PageNameFromFileStem(std::string_view utf8Stem) {
-  // ASCII bytes never occur inside a UTF-8 sequence, so a byte-wise replacement is safe.
+namespace {
+
+// The unsafe ASCII characters of a UTF-8 name in their full-width forms and, with
+// `controls`, the other control characters as "_". ASCII bytes never occur inside a UTF-8
+// sequence, so a byte-wise replacement is safe.
+std::string Utf8SafeName(std::string_view utf8, bool controls) {
   const auto& forms = Utf8SafeForms();
   std::string name;
-  name.reserve(utf8Stem.size());
-  for (const char ch : utf8Stem) {
+  name.reserve(utf8.size());
+  for (const char ch : utf8) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 128 && !forms[c].empty()) {
       name += forms[c];
+    } else if (controls && c < 0x20) {
+      name += '_';
     } else {
       name += ch;
     }
   }
-  return Visible(name);
+  return name;
+}
+
+}  // namespace
+
+std::string PageNameFromUtf8Subject(std::string_view utf8Subject) {
+  return Visible(Utf8SafeName(utf8Subject, true));
+}
+
+std::string PageNameFromFileStem(std::string_view utf8Stem) {
+  return Visible(Utf8SafeName(utf8Stem, false));
 }
 
 std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,

@@ -22,6 +22,11 @@ std::string_view StemOf(std::string_view fileName);
 // pages), cut to 200 bytes.
 std::string PageNameFromSubject(std::string_view sjisSubject);
 
+// The page name from a decoded UTF-8 Subject, by the same rules: full-width forms for the
+// unsafe characters, control characters to "_", "_" in front of a leading ".", cut to 200
+// bytes.
+std::string PageNameFromUtf8Subject(std::string_view utf8Subject);
+
 // The page name from a UTF-8 file name stem: the same full-width forms (in UTF-8), "_" in
 // front of a leading ".", cut to 200 bytes.
 std::string PageNameFromFileStem(std::string_view utf8Stem);

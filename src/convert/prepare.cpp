@@ -15,6 +15,8 @@ namespace brevoly {
 bool PrepareMessage(const std::string& path, const PageOptions& options, PreparedMessage& out,
                     std::size_t maxBytes) {
   LetGo(out);
+  // The standards reading reads its message in the conversion itself: nothing to prepare.
+  if (options.Standard) return false;
   // Opened without waiting, so that a FIFO cannot block a worker; only a regular file of
   // a bounded size is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

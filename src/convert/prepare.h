@@ -51,7 +51,8 @@ inline constexpr std::size_t kPrepareMaxBytes = std::size_t{64} << 10;
 // Reads, normalises and scans the regular file at `path` (absolute, as LongPathName gives
 // it) and builds its page text when the body is small, with `options`. Returns false, with
 // nothing prepared, for anything else (no regular file, more than `maxBytes`, unreadable,
-// changed while read): the conversion then meets that case itself, in its place.
+// changed while read, or options with Standard set, whose conversion reads the message
+// itself): the conversion then meets that case itself, in its place.
 bool PrepareMessage(const std::string& path, const PageOptions& options, PreparedMessage& out,
                     std::size_t maxBytes = kPrepareMaxBytes);
 

@@ -72,6 +72,7 @@ class FakeConverter {
     std::string Path;
     bool Subject;
     bool Line;
+    bool Standard;
   };
 
   ConvertFunction Function() {
@@ -121,7 +122,7 @@ class FakeConverter {
  private:
   brevoly::ConvertResult Convert(const std::string& path, const brevoly::ConvertOptions& options) {
     std::unique_lock lock(mutex_);
-    calls_.push_back({path, options.ModeSubject, options.ModeLine});
+    calls_.push_back({path, options.ModeSubject, options.ModeLine, options.Standard});
     if (path == progress_path_ && options.OnProgress) {
       lock.unlock();
       options.OnProgress(percent_);
@@ -337,7 +338,7 @@ void MainFrmTest::controls() {
   QVERIFY(ShowAndActivate(*window));
   QCOMPARE(window->objectName(), QStringLiteral("MainFrm"));
   QCOMPARE(window->windowTitle(), QStringLiteral("Brevoly"));
-  QCOMPARE(window->size(), QSize(258, 166));
+  QCOMPARE(window->size(), QSize(258, 188));
   QCOMPARE(window->minimumSize(), window->maximumSize());  // no resizing
   QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
   QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -351,6 +352,7 @@ void MainFrmTest::controls() {
       {"CheckBox2", "メールの題名をファイル名として使う"},
       {"CheckBox3", "発信・受信・日付の行を分ける"},
       {"CheckBox1", "変換後終了する"},
+      {"CheckBox4", "規格どおりに読む (UTF-8)"},
   };
   for (const Named& b : buttons) {
     auto* button = window->findChild<QAbstractButton*>(QString::fromLatin1(b.name));
@@ -367,6 +369,19 @@ void MainFrmTest::controls() {
   for (const char* name : {"Label6", "Label3", "Label4", "Edit1", "StatusBar1", "TabSheet1",
                            "TabSheet2", "MailAndHP1"}) {
     QVERIFY2(window->findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
+  }
+  // The four boxes stand one under the other, each wholly inside its tab with room for its
+  // text: the window grew to hold the fourth.
+  const QAbstractButton* boxes[] = {window->CheckBox2, window->CheckBox3, window->CheckBox1,
+                                    window->CheckBox4};
+  for (std::size_t i = 0; i < std::size(boxes); ++i) {
+    const QRect box = boxes[i]->geometry();
+    QVERIFY2(window->TabSheet1->rect().contains(box), qPrintable(boxes[i]->objectName()));
+    QVERIFY2(boxes[i]->sizeHint().width() <= box.width(), qPrintable(boxes[i]->objectName()));
+    if (i > 0) {
+      QVERIFY(box.top() > boxes[i - 1]->geometry().bottom());
+      QCOMPARE(box.left(), boxes[i - 1]->geometry().left());
+    }
   }
   QCOMPARE(window->Label3->text(), window->MailAndHP1->HomePageAddress());
   QCOMPARE(window->Label4->text(), window->MailAndHP1->MailAddress());
@@ -718,41 +733,44 @@ void MainFrmTest::logHoldsEachFinishedFile() {
 void MainFrmTest::settings_data() {
   QTest::addColumn<QString>("file");  // null: no settings file
   QTest::addColumn<QPoint>("position");
-  QTest::addColumn<QList<bool>>("options");  // CheckBox1, CheckBox2, CheckBox3
+  QTest::addColumn<QList<bool>>("options");  // CheckBox1, CheckBox2, CheckBox3, CheckBox4
   QTest::addColumn<QString>("saved");
   // "Top=%1" and "Left=%2" in `saved` take the window's position at close.
-  const QString defaults = "[Pos]\nTop=%1\nLeft=%2\n\n[Mode]\nExec=0\nSubject=0\nLine=0\n";
-  QTest::newRow("no file") << QString() << QPoint(100, 100) << QList<bool>{false, false, false}
+  const QString defaults = "[Pos]\nTop=%1\nLeft=%2\n\n[Mode]\nExec=0\nSubject=0\nLine=0\nStandard=0\n";
+  QTest::newRow("no file") << QString() << QPoint(100, 100) << QList<bool>{false, false, false, false}
                            << defaults;
   QTest::newRow("top beyond the screen")
-      << "[Pos]\nTop=5000\nLeft=40\n" << QPoint(0, 0) << QList<bool>{false, false, false}
+      << "[Pos]\nTop=5000\nLeft=40\n" << QPoint(0, 0) << QList<bool>{false, false, false, false}
       << defaults;
   // 800 on the offscreen platform, the display's own width on a real one.
   const int width = QGuiApplication::primaryScreen()->geometry().width();
   QTest::newRow("left at the screen's width")
       << QStringLiteral("[Pos]\nTop=40\nLeft=%1\n").arg(width) << QPoint(0, 0)
-      << QList<bool>{false, false, false} << defaults;
+      << QList<bool>{false, false, false, false} << defaults;
   QTest::newRow("negative left kept")
-      << "[Pos]\nTop=50\nLeft=-300\n" << QPoint(-300, 50) << QList<bool>{false, false, false}
+      << "[Pos]\nTop=50\nLeft=-300\n" << QPoint(-300, 50) << QList<bool>{false, false, false, false}
       << defaults;
   QTest::newRow("negative left, partly on screen, kept")
-      << "[Pos]\nTop=50\nLeft=-100\n" << QPoint(-100, 50) << QList<bool>{false, false, false}
+      << "[Pos]\nTop=50\nLeft=-100\n" << QPoint(-100, 50) << QList<bool>{false, false, false, false}
       << defaults;
   QTest::newRow("subject 7 is on, saved as 1")
-      << "[Mode]\nSubject=7\n" << QPoint(100, 100) << QList<bool>{false, true, false}
-      << "[Mode]\nSubject=1\nExec=0\nLine=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
+      << "[Mode]\nSubject=7\n" << QPoint(100, 100) << QList<bool>{false, true, false, false}
+      << "[Mode]\nSubject=1\nExec=0\nLine=0\nStandard=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
   QTest::newRow("exec abc is off")
-      << "[Mode]\nExec=abc\nLine=-1\n" << QPoint(100, 100) << QList<bool>{false, false, true}
-      << "[Mode]\nExec=0\nLine=1\nSubject=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
+      << "[Mode]\nExec=abc\nLine=-1\n" << QPoint(100, 100) << QList<bool>{false, false, true, false}
+      << "[Mode]\nExec=0\nLine=1\nSubject=0\nStandard=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
   QTest::newRow("other sections and comments kept")
       << "; written by hand\n[Other]\nKey=Value\n\n[pos]\n; hex too\ntop=$20\nLEFT=0x10\n\n"
          "[MODE]\nexec=1\n[Tail]\nx=y\n"
-      << QPoint(16, 32) << QList<bool>{true, false, false}
+      << QPoint(16, 32) << QList<bool>{true, false, false, false}
       << "; written by hand\n[Other]\nKey=Value\n\n[pos]\n; hex too\ntop=%1\nLEFT=%2\n\n"
-         "[MODE]\nexec=1\nSubject=0\nLine=0\n[Tail]\nx=y\n";
+         "[MODE]\nexec=1\nSubject=0\nLine=0\nStandard=0\n[Tail]\nx=y\n";
+  QTest::newRow("standard reading on")
+      << "[Mode]\nStandard=1\n" << QPoint(100, 100) << QList<bool>{false, false, false, true}
+      << "[Mode]\nStandard=1\nExec=0\nSubject=0\nLine=0\n\n[Pos]\nTop=%1\nLeft=%2\n";
   // The settings file is a folder: it reads as empty.
   QTest::newRow("folder in its place") << QStringLiteral("/") << QPoint(100, 100)
-                                       << QList<bool>{false, false, false} << QString();
+                                       << QList<bool>{false, false, false, false} << QString();
 }
 
 // Loaded when the window is shown, applied to the position and the check boxes; written
@@ -785,9 +803,11 @@ void MainFrmTest::settings() {
   QCOMPARE(window->CheckBox1->isChecked(), options[0]);
   QCOMPARE(window->CheckBox2->isChecked(), options[1]);
   QCOMPARE(window->CheckBox3->isChecked(), options[2]);
+  QCOMPARE(window->CheckBox4->isChecked(), options[3]);
   QCOMPARE(window->ModeExec, options[0] ? 1 : 0);
   QCOMPARE(window->ModeSubject, options[1] ? 1 : 0);
   QCOMPARE(window->ModeLine, options[2] ? 1 : 0);
+  QCOMPARE(window->ModeStandard, options[3] ? 1 : 0);
   QVERIFY(window->close());
   if (saved.isEmpty()) {
     QCOMPARE(errors_.size(), 1);
@@ -943,6 +963,8 @@ void MainFrmTest::dropDuringLongConversionIsQueued() {
   Drop(*window, {b});
   QTest::mouseClick(window->CheckBox3, Qt::LeftButton);
   QCOMPARE(window->ModeLine, 1);
+  QTest::mouseClick(window->CheckBox4, Qt::LeftButton);
+  QCOMPARE(window->ModeStandard, 1);
   QVERIFY(!window->grab().isNull());
   QTest::qWait(50);
   QCOMPARE(fake_->Paths(), QStringList({a}));
@@ -954,6 +976,8 @@ void MainFrmTest::dropDuringLongConversionIsQueued() {
   QCOMPARE(fake_->Paths(), QStringList({a, b}));
   QVERIFY(!calls[0].Line);
   QVERIFY(calls[1].Line);
+  QVERIFY(!calls[0].Standard);
+  QVERIFY(calls[1].Standard);
   QCOMPARE(window->StatusText(), kDone);
   QCOMPARE(StatusProgress(*window), QString());
 }

@@ -128,8 +128,8 @@ class SettingsTest : public QObject {
                              "Exec=1\r\n"));
   }
 
-  // A file written from scratch: "Pos" with Top and Left, then "Mode" with Exec, Subject
-  // and Line.
+  // A file written from scratch: "Pos" with Top and Left, then "Mode" with Exec, Subject,
+  // Line and Standard.
   void newFileOrder() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("brevoly.INI").toStdString();
@@ -137,19 +137,22 @@ class SettingsTest : public QObject {
     settings.Top = 12;
     settings.Left = 34;
     settings.Subject = 1;
+    settings.Standard = 1;
     brevoly::app::SaveSettingsFile(path, settings);
-    QCOMPARE(ReadAll(path), std::string("[Pos]\nTop=12\nLeft=34\n\n[Mode]\nExec=0\nSubject=1\nLine=0\n"));
+    QCOMPARE(ReadAll(path), std::string("[Pos]\nTop=12\nLeft=34\n\n[Mode]\nExec=0\nSubject=1\nLine=0\n"
+                                        "Standard=1\n"));
     const Settings back = brevoly::app::LoadSettingsFile(path);
     QCOMPARE(back.Top, 12);
     QCOMPARE(back.Left, 34);
     QCOMPARE(back.Subject, 1);
+    QCOMPARE(back.Standard, 1);
   }
 
   void missingFileGivesDefaults() {
     const Settings settings = brevoly::app::LoadSettingsFile("/nonexistent/brevoly.INI");
     QCOMPARE(settings.Top, 100);
     QCOMPARE(settings.Left, 100);
-    QCOMPARE(settings.Exec + settings.Subject + settings.Line, 0);
+    QCOMPARE(settings.Exec + settings.Subject + settings.Line + settings.Standard, 0);
   }
 
   // A file that cannot be written reports its name and the reason, and an existing file

@@ -158,6 +158,41 @@ TEST(ParseCommandLineTest, JobsAndFiles) {
   }
 }
 
+TEST(ParseCommandLineTest, StandardReading) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool standard, subject;
+  } rows[] = {
+      {"off by default", {"a"}, false, false},
+      {"alone", {"--standard", "a"}, true, false},
+      {"after the file, with -s", {"a", "-s", "--standard"}, true, true},
+  };
+  for (const Row& row : rows) {
+    const CliCommand command = ParseCommandLine(row.args);
+    ASSERT_EQ(command.What, CliCommand::Action::kConvert) << row.name;
+    EXPECT_EQ(command.Options.Standard, row.standard) << row.name;
+    EXPECT_EQ(command.Options.ModeSubject, row.subject) << row.name;
+    EXPECT_EQ(command.Files, std::vector<std::string>{"a"}) << row.name;
+  }
+  // It has no short form, and "--" makes it a file name.
+  EXPECT_EQ(ParseCommandLine({"--standar", "a"}).What, CliCommand::Action::kUsageError);
+  const CliCommand afterDashes = ParseCommandLine({"--", "--standard"});
+  EXPECT_FALSE(afterDashes.Options.Standard);
+  EXPECT_EQ(afterDashes.Files, std::vector<std::string>{"--standard"});
+}
+
+TEST_F(CliTest, StandardWritesAUtf8Page) {
+  const std::string plain = CopyFixture(dir_.path(), "plain.eml");
+  const CliRun run = Convert({"--standard", "-s", plain});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "OK " + plain + " -> " + (dir_ / "Re： a／b？.htm") + "\n");
+  const std::string page = ReadBytes(dir_ / "Re： a／b？.htm");
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 100);
+  const CliRun help = Convert({"--help"});
+  EXPECT_NE(help.out.find("--standard"), std::string::npos);
+}
+
 TEST_F(CliTest, AllOkExitsZero) {
   const std::string plain = CopyFixture(dir_.path(), "plain.eml");
   const CliRun run = Convert({plain, plain});

@@ -1,0 +1,187 @@
+// Escaping and link marking of UTF-8 page text.
+
+#include "standard/links.h"
+
+#include <array>
+#include <cstring>
+
+namespace brevoly::standard {
+namespace {
+
+using Table = std::array<bool, 256>;
+
+// Bytes that end a web address.
+constexpr Table kWebEnd = [] {
+  Table t{};
+  for (unsigned char c : {'\r', '\n', '"', ')', '<', '>', '\\', ']', ' '}) t[c] = true;
+  for (int c = 0x80; c <= 0xFF; ++c) t[c] = true;
+  return t;
+}();
+
+// Bytes that bound a mail address on its left or its right.
+constexpr Table MailBound(bool left) {
+  Table t{};
+  for (int c = 0x00; c <= 0x20; ++c) t[c] = true;
+  for (int c = 0x7F; c <= 0xFF; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\'', ',', ':', ';', '>', '@'}) t[c] = true;
+  if (left) {
+    t['('] = t['<'] = true;
+  } else {
+    t[')'] = true;
+  }
+  return t;
+}
+constexpr Table kMailLeftBound = MailBound(true);
+constexpr Table kMailRightBound = MailBound(false);
+
+inline unsigned char Byte(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+// The occurrences of a pattern, asked for in rising order: the last hit is remembered, so
+// that asking piece after piece costs one search per occurrence, not one per piece.
+class Finder {
+ public:
+  Finder(std::string_view text, std::string_view pattern) : text_(text), pattern_(pattern) {}
+
+  std::size_t Next(std::size_t from) {
+    if (!(searched_ <= from && (hit_ == std::string_view::npos || hit_ >= from))) {
+      hit_ = text_.find(pattern_, from);
+      searched_ = from;
+    }
+    return hit_;
+  }
+  std::size_t Size() const { return pattern_.size(); }
+
+ private:
+  std::string_view text_;
+  std::string_view pattern_;
+  std::size_t searched_ = std::string_view::npos;
+  std::size_t hit_ = std::string_view::npos;
+};
+
+using Emit = std::function<void(LinkKind, std::size_t, std::size_t)>;
+
+void EmitText(const Emit& emit, std::size_t begin, std::size_t end) {
+  if (begin < end) emit(LinkKind::kText, begin, end);
+}
+
+// Web addresses starting with the finder's scheme in text[begin, end).
+void WebPass(std::string_view t, std::size_t begin, std::size_t end, Finder& scheme,
+             const Emit& emit) {
+  std::size_t rest = begin;
+  while (rest < end) {
+    const std::size_t at = scheme.Next(rest);
+    if (at == std::string_view::npos || at + scheme.Size() > end) break;
+    EmitText(emit, rest, at);
+    std::size_t i = at;
+    while (i < end && !kWebEnd[Byte(t, i)]) ++i;
+    emit(LinkKind::kWeb, at, i);
+    rest = i;
+  }
+  EmitText(emit, rest, end);
+}
+
+// Mail addresses around each "@" of text[begin, end).
+void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& atSign,
+              const Emit& emit) {
+  std::size_t text = begin;  // start of the text not yet handed on
+  std::size_t rest = begin;  // where the next "@" is looked for
+  while (rest < end) {
+    const std::size_t at = atSign.Next(rest);
+    if (at == std::string_view::npos || at >= end) break;
+    std::size_t first = at;
+    while (first > rest && !kMailLeftBound[Byte(t, first - 1)]) --first;
+    if (first < at) {
+      std::size_t last = at + 1;
+      while (last < end && !kMailRightBound[Byte(t, last)]) ++last;
+      if (std::memchr(t.data() + first, '.', last - first) != nullptr) {
+        EmitText(emit, text, first);
+        emit(LinkKind::kMail, first, last);
+        rest = text = last;
+        continue;
+      }
+    }
+    rest = at + 1;
+  }
+  EmitText(emit, text, end);
+}
+
+}  // namespace
+
+void AppendEscaped(std::string_view text, std::string& out) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* replacement = nullptr;
+    switch (text[i]) {
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '"':
+        replacement = "&quot;";
+        break;
+      default:
+        continue;
+    }
+    out.append(text, run, i - run);
+    out += replacement;
+    run = i + 1;
+  }
+  out.append(text, run, text.size() - run);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(text, out);
+  return out;
+}
+
+void SplitLinks(std::string_view text,
+                const std::function<void(LinkKind kind, std::string_view piece)>& piece) {
+  const Emit write = [&](LinkKind kind, std::size_t b, std::size_t e) {
+    piece(kind, text.substr(b, e - b));
+  };
+  Finder atSign(text, "@");
+  const Emit mailPass = [&](LinkKind kind, std::size_t b, std::size_t e) {
+    if (kind == LinkKind::kText) {
+      MailPass(text, b, e, atSign, write);
+    } else {
+      write(kind, b, e);
+    }
+  };
+  Finder https(text, "https://");
+  const Emit httpsPass = [&](LinkKind kind, std::size_t b, std::size_t e) {
+    if (kind == LinkKind::kText) {
+      WebPass(text, b, e, https, mailPass);
+    } else {
+      mailPass(kind, b, e);
+    }
+  };
+  Finder http(text, "http://");
+  WebPass(text, 0, text.size(), http, httpsPass);
+}
+
+std::string MarkLinks(std::string_view text) {
+  std::string out;
+  SplitLinks(text, [&out](LinkKind kind, std::string_view piece) {
+    if (kind == LinkKind::kText) {
+      AppendEscaped(piece, out);
+      return;
+    }
+    out += kind == LinkKind::kMail ? "<a href=\"mailto:" : "<a href=\"";
+    AppendEscaped(piece, out);
+    out += "\">";
+    AppendEscaped(piece, out);
+    out += "</a>";
+  });
+  return out;
+}
+
+}  // namespace brevoly::standard
