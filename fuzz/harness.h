@@ -23,4 +23,10 @@ std::string CheckScanPage(std::string_view data);
 // log agrees with the result, and that a page reported as written is a whole page.
 std::string CheckConvert(std::string_view data, const std::string& scratch);
 
+// The input read by the standards reading (every name safe and distinct, every link and
+// frame to a saved file, shown text in UTF-8), then converted as a message in memory with
+// the standard option into `scratch`/s/: a page always, in UTF-8 with its policy and no
+// script, linking exactly the files of its folder, each framed HTML body with its policy.
+std::string CheckStandard(std::string_view data, const std::string& scratch);
+
 }  // namespace brevoly::fuzz

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs each fuzz target for SECONDS (default 180) and prints its figures.
-#   fuzz/run.sh BUILD [SECONDS] [TARGET...]      TARGET: decode scan_page convert
+#   fuzz/run.sh BUILD [SECONDS] [TARGET...]      TARGET: decode scan_page convert standard
 # Seeds: the real messages of the shared corpus (copied into BUILD/seeds/, when the shared
 # folder is there), the test fixtures and the kept regression inputs. What a run learns
 # stays in BUILD/corpus/<target>/; a crashing input is written to BUILD/artifacts/ and the
@@ -11,7 +11,7 @@ ROOT=$(cd "$HERE/.." && pwd)
 BUILD=$(cd "${1:?usage: run.sh BUILD [SECONDS] [TARGET...]}" && pwd)
 SECONDS_EACH=${2:-180}
 shift $(( $# >= 2 ? 2 : 1 ))
-TARGETS=${*:-decode scan_page convert}
+TARGETS=${*:-decode scan_page convert standard}
 SHARED=${BREVOLY_SHARED_DIR:-$ROOT/../shared}
 NICE=${NICE-nice -n 19}
 

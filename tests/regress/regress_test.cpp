@@ -70,3 +70,12 @@ TEST(Regress, Convert) {
     EXPECT_EQ(brevoly::fuzz::CheckConvert(Read(f), scratch.path()), "") << f.parent_path().filename() / f.filename();
   }
 }
+
+TEST(Regress, StandardReading) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  for (const fs::path& f : Inputs()) {
+    EXPECT_EQ(brevoly::fuzz::CheckStandard(Read(f), scratch.path()), "")
+        << f.parent_path().filename() / f.filename();
+  }
+}
