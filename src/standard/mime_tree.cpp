@@ -51,7 +51,7 @@ class TreeReader {
     const ParamValue* boundary = e.Type.Param("boundary");
     if (e.Type.Value.starts_with("multipart/") && boundary != nullptr && !boundary->Bytes.empty()) {
       ReadMultipart(e, boundary->Bytes, depth);
-    } else if (e.Type.Value == "message/rfc822" || e.Type.Value == "message/global") {
+    } else if (IsMessageType(e.Type.Value)) {
       ReadNestedMessage(e, depth);
     } else {
       if (e.Type.Value.starts_with("multipart/")) {

@@ -29,6 +29,11 @@ struct MimeTree {
   std::deque<std::string> Decoded;  // bodies of encoded message/rfc822 parts, read as trees
 };
 
+// A type whose body is a whole message (read as a nested message).
+inline bool IsMessageType(std::string_view type) {
+  return type == "message/rfc822" || type == "message/global" || type == "message/news";
+}
+
 // Nesting of multiparts and messages deeper than this is kept as raw bytes.
 inline constexpr int kMaxDepth = 100;
 

@@ -195,7 +195,7 @@ class ReadingBuilder {
     const std::string& type = e.Type.Value;
     if (e.KeptRaw) {
       SaveFile(e, std::string(e.Body), "");
-    } else if (type == "message/rfc822" || type == "message/global") {
+    } else if (IsMessageType(type)) {
       VisitNested(e);
     } else if (type.starts_with("multipart/") && !e.Children.empty()) {
       const int chosen = saveOnly                          ? -1
@@ -272,8 +272,8 @@ class ReadingBuilder {
     if (!saveOnly && !attachment && IsShownText(type)) {
       ShowText(bytes, Charset(e));
       m.BodyShown = true;
-    } else if (type == "text/html") {
-      const bool frame = !saveOnly && !attachment && !m.BodyShown;
+    } else if (type == "text/html" && !attachment) {
+      const bool frame = !saveOnly && !m.BodyShown;
       const int file = SaveHtml(e, bytes);
       if (frame) {
         PageItem item;
