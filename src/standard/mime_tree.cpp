@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "common/text.h"
+#include "common/sjis.h"
 #include "standard/transfer_decoding.h"
 
 namespace brevoly::standard {
@@ -20,8 +20,32 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-bool IsIdentityEncoding(std::string_view encoding) {
-  return encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
+// Header lines to fields: a line starting with a blank continues the field before it (the
+// line break dropped, the blank kept); a line that is neither is skipped.
+std::vector<Field> ParseFields(std::string_view block) {
+  std::vector<Field> fields;
+  bool inField = false;
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    const LineSpan span = LineAt(block, pos);
+    const std::string_view line = block.substr(pos, span.End - pos);
+    pos = span.Next;
+    if (line.empty()) continue;
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (inField) fields.back().Value.append(line);
+      continue;
+    }
+    const std::string_view name = FieldNameOf(line);
+    inField = !name.empty();
+    if (inField) fields.push_back({AsciiLower(name), std::string(line.substr(line.find(':') + 1))});
+  }
+  for (Field& f : fields) {  // trimmed in place: a value may be very long
+    const std::string_view trimmed = TrimBlanks(f.Value);
+    const std::size_t front = static_cast<std::size_t>(trimmed.data() - f.Value.data());
+    f.Value.resize(front + trimmed.size());
+    f.Value.erase(0, front);
+  }
+  return fields;
 }
 
 // A delimiter line that matched: which boundary (index into the stack) and whether it closes.
@@ -41,22 +65,26 @@ class TreeReader {
 
   int Leaves() const { return leaves_; }
 
-  Entity ReadEntity(int depth, std::string_view defaultType, HeaderMode mode) {
-    Entity e;
+  Entity ReadEntity(int depth, const char* defaultType, HeaderMode mode) {
     if (depth > kMaxDepth) return ReadRaw();
+    Entity e;
+    e.DefaultType = defaultType;
     const bool hasHeader =
         mode == HeaderMode::kMessage || (mode == HeaderMode::kPart && !StartsWithBody());
-    if (hasHeader) ReadFields(e.Fields);
-    ReadTypes(e, defaultType);
-    const ParamValue* boundary = e.Type.Param("boundary");
-    if (e.Type.Value.starts_with("multipart/") && boundary != nullptr && !boundary->Bytes.empty()) {
-      ReadMultipart(e, boundary->Bytes, depth);
-    } else if (IsMessageType(e.Type.Value)) {
-      ReadNestedMessage(e, depth);
+    if (hasHeader) e.Header = ReadHeaderLines();
+    const PartHeader header = ReadPartHeader(e);
+    NoteCharset(header.Type);
+    const ParamValue* boundary = header.Type.Param("boundary");
+    if (header.Type.Value.starts_with("multipart/") && boundary != nullptr &&
+        !boundary->Bytes.empty()) {
+      e.How = Shape::kMultipart;
+      ReadMultipart(e, boundary->Bytes, header.Type.Value == "multipart/digest", depth);
+    } else if (IsMessageType(header.Type.Value)) {
+      e.How = Shape::kMessage;
+      ReadNestedMessage(e, header.Encoding, depth);
     } else {
-      if (e.Type.Value.starts_with("multipart/")) {
+      if (header.MultipartWithoutBoundary) {
         notes_.Add("A multipart part has no boundary; it is read as text.");
-        e.Type = ParseStructuredValue("text/plain");
       }
       e.Body = ReadUntilDelimiter();
       e.Number = ++leaves_;
@@ -95,44 +123,26 @@ class TreeReader {
     return {};
   }
 
-  // Header lines up to the first empty line (consumed), a delimiter line (left) or the end.
-  void ReadFields(std::vector<Field>& fields) {
-    bool inField = false;
+  // Header lines up to the first empty line (consumed, not part of the result), a
+  // delimiter line (left) or the end.
+  std::string_view ReadHeaderLines() {
+    const std::size_t start = pos_;
     while (!AtEnd()) {
       std::size_t next = 0;
       const std::string_view line = CurrentLine(&next);
       if (line.empty()) {
+        const std::string_view block = text_.substr(start, pos_ - start);
         pos_ = next;
-        return;
+        return block;
       }
-      if (!boundaries_.empty() && MatchDelimiter(line).Index >= 0) return;
+      if (!boundaries_.empty() && line[0] == '-' && MatchDelimiter(line).Index >= 0) break;
       pos_ = next;
-      if (line[0] == ' ' || line[0] == '\t') {
-        if (inField) fields.back().Value.append(line);
-        continue;
-      }
-      const std::string_view name = FieldNameOf(line);
-      inField = !name.empty();
-      if (!inField) continue;  // neither a field nor a continuation: skipped
-      std::string_view value = line.substr(line.find(':') + 1);
-      fields.push_back({AsciiLower(name), std::string(value)});
     }
+    return text_.substr(start, pos_ - start);
   }
 
-  void ReadTypes(Entity& e, std::string_view defaultType) {
-    for (Field& f : e.Fields) f.Value = std::string(TrimBlanks(f.Value));
-    const Field* type = FindField(e.Fields, "content-type");
-    if (type != nullptr) e.Type = ParseStructuredValue(type->Value);
-    if (e.Type.Value.find('/') == std::string::npos) {
-      StructuredValue fallback = ParseStructuredValue(defaultType);
-      if (type != nullptr) fallback.Params = std::move(e.Type.Params);  // keep its charset, name
-      e.Type = std::move(fallback);
-    }
-    const Field* disposition = FindField(e.Fields, "content-disposition");
-    if (disposition != nullptr) e.Disposition = ParseStructuredValue(disposition->Value);
-    const Field* encoding = FindField(e.Fields, "content-transfer-encoding");
-    if (encoding != nullptr) e.Encoding = LowerTokenOf(encoding->Value);
-    const ParamValue* charset = e.Type.Param("charset");
+  void NoteCharset(const StructuredValue& type) {
+    const ParamValue* charset = type.Param("charset");
     if (tree_.FirstCharset.empty() && charset != nullptr && !charset->Bytes.empty() &&
         AsciiLower(charset->Bytes) != "us-ascii") {
       tree_.FirstCharset = charset->Bytes;
@@ -145,8 +155,7 @@ class TreeReader {
     const std::size_t start = pos_;
     while (!AtEnd()) {
       if (text_[pos_] == '-' && !boundaries_.empty()) {
-        std::size_t next = 0;
-        if (MatchDelimiter(CurrentLine(&next)).Index >= 0) {
+        if (MatchDelimiter(CurrentLine()).Index >= 0) {
           std::size_t end = pos_;
           if (end > start && text_[end - 1] == '\n') --end;
           if (end > start && text_[end - 1] == '\r') --end;
@@ -162,15 +171,14 @@ class TreeReader {
     notes_.Add("Parts nested more than " + std::to_string(kMaxDepth) +
                " levels deep are saved as raw bytes.");
     Entity e;
-    e.Type = ParseStructuredValue("application/octet-stream");
-    e.KeptRaw = true;
+    e.DefaultType = "application/octet-stream";
+    e.How = Shape::kRaw;
     e.Body = ReadUntilDelimiter();
     e.Number = ++leaves_;
     return e;
   }
 
-  void ReadMultipart(Entity& e, const std::string& boundary, int depth) {
-    const bool digest = e.Type.Value == "multipart/digest";
+  void ReadMultipart(Entity& e, const std::string& boundary, bool digest, int depth) {
     boundaries_.push_back(boundary);
     const int own = static_cast<int>(boundaries_.size()) - 1;
     const std::string_view preamble = ReadUntilDelimiter();
@@ -184,9 +192,11 @@ class TreeReader {
         closed = true;
         break;
       }
-      e.Children.push_back(ReadEntity(depth + 1, digest ? "message/rfc822" : "text/plain", HeaderMode::kPart));
+      e.Children.push_back(
+          ReadEntity(depth + 1, digest ? "message/rfc822" : "text/plain", HeaderMode::kPart));
     }
     boundaries_.pop_back();
+    e.Children.shrink_to_fit();  // many parts: no room left over from the vector's growth
     if (closed) {
       ReadUntilDelimiter();  // the epilogue is not part of any body
     } else if (!e.Children.empty()) {
@@ -195,20 +205,19 @@ class TreeReader {
     if (e.Children.empty()) {
       notes_.Add("A multipart part has no delimiter of its boundary; its text is shown as it is.");
       Entity text;
-      text.Type = ParseStructuredValue("text/plain");
       text.Body = preamble;
       text.Number = ++leaves_;
       e.Children.push_back(std::move(text));
     }
   }
 
-  void ReadNestedMessage(Entity& e, int depth) {
-    if (IsIdentityEncoding(e.Encoding)) {
+  void ReadNestedMessage(Entity& e, const std::string& encoding, int depth) {
+    if (IsIdentityEncoding(encoding)) {
       e.Children.push_back(ReadEntity(depth + 1, "text/plain", HeaderMode::kMessage));
       return;
     }
     const std::string_view body = ReadUntilDelimiter();
-    tree_.Decoded.push_back(DecodeTransfer(body, e.Encoding, notes_));
+    tree_.Decoded.push_back(DecodeTransfer(body, encoding, notes_));
     TreeReader nested(tree_.Decoded.back(), tree_, notes_, leaves_);
     e.Children.push_back(nested.ReadEntity(depth + 1, "text/plain", HeaderMode::kMessage));
     leaves_ = nested.Leaves();
@@ -224,9 +233,33 @@ class TreeReader {
 
 }  // namespace
 
+PartHeader ReadPartHeader(const Entity& e) {
+  PartHeader h;
+  h.Fields = ParseFields(e.Header);
+  const Field* type = FindField(h.Fields, "content-type");
+  if (type != nullptr) h.Type = ParseStructuredValue(type->Value);
+  const ParamValue* boundary = h.Type.Param("boundary");
+  const bool noBoundary = h.Type.Value.starts_with("multipart/") &&
+                          (boundary == nullptr || boundary->Bytes.empty());
+  h.MultipartWithoutBoundary = noBoundary;
+  if (h.Type.Value.find('/') == std::string::npos || noBoundary) {
+    StructuredValue fallback = ParseStructuredValue(noBoundary ? "text/plain" : e.DefaultType);
+    fallback.Params = std::move(h.Type.Params);  // its charset and name still count
+    fallback.Params.erase("boundary");
+    h.Type = std::move(fallback);
+  }
+  const Field* disposition = FindField(h.Fields, "content-disposition");
+  if (disposition != nullptr) h.Disposition = ParseStructuredValue(disposition->Value);
+  const Field* encoding = FindField(h.Fields, "content-transfer-encoding");
+  if (encoding != nullptr) h.Encoding = LowerTokenOf(encoding->Value);
+  return h;
+}
+
 void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes) {
   TreeReader reader(message, tree, notes, 0);
-  tree.Root = reader.ReadEntity(0, "text/plain", noHeader ? HeaderMode::kNone : HeaderMode::kMessage);
+  tree.Root =
+      reader.ReadEntity(0, "text/plain", noHeader ? HeaderMode::kNone : HeaderMode::kMessage);
+  tree.Leaves = reader.Leaves();
 }
 
 }  // namespace brevoly::standard

@@ -138,11 +138,15 @@ class ReadingBuilder {
  public:
   ReadingBuilder(Reading& reading, const MimeTree& tree, Notes& notes)
       : reading_(reading), tree_(tree), notes_(notes) {
-    carrier_ = CarrierOf(tree.Root.Fields);
   }
 
   void Build(bool noHeader) {
-    if (!noHeader) reading_.Header = ViewOf(tree_.Root.Fields);
+    {
+      const PartHeader root = ReadPartHeader(tree_.Root);
+      carrier_ = CarrierOf(root.Fields);
+      if (!noHeader) reading_.Header = ViewOf(root.Fields);
+    }
+    reading_.Files.reserve(static_cast<std::size_t>(tree_.Leaves));
     Message top;
     Visit(tree_.Root, top, false);
     for (const Html& h : htmls_) {
@@ -192,29 +196,30 @@ class ReadingBuilder {
   }
 
   void Visit(const Entity& e, Message& m, bool saveOnly) {
-    const std::string& type = e.Type.Value;
-    if (e.KeptRaw) {
-      SaveFile(e, std::string(e.Body), "");
-    } else if (IsMessageType(type)) {
+    const PartHeader h = ReadPartHeader(e);
+    const std::string& type = h.Type.Value;
+    if (e.How == Shape::kRaw) {
+      SaveFile(e, h, std::string(e.Body), "");
+    } else if (e.How == Shape::kMessage) {
       VisitNested(e);
-    } else if (type.starts_with("multipart/") && !e.Children.empty()) {
+    } else if (e.How == Shape::kMultipart) {
       const int chosen = saveOnly                          ? -1
                          : type == "multipart/alternative" ? ChooseAlternative(e)
-                         : type == "multipart/related"     ? ChooseRelatedStart(e)
+                         : type == "multipart/related"     ? ChooseRelatedStart(e, h)
                                                            : -2;
       for (std::size_t k = 0; k < e.Children.size(); ++k) {
         const bool shown = chosen == -2 || chosen == static_cast<int>(k);
         Visit(e.Children[k], m, saveOnly || !shown);
       }
     } else {
-      VisitLeaf(e, m, saveOnly);
+      VisitLeaf(e, h, m, saveOnly);
     }
   }
 
   void VisitNested(const Entity& e) {
     PageItem begin;
     begin.What = PageItem::Kind::kNestedBegin;
-    if (!e.Children.empty()) begin.Header = ViewOf(e.Children[0].Fields);
+    if (!e.Children.empty()) begin.Header = ViewOf(ReadPartHeader(e.Children[0]).Fields);
     reading_.Items.push_back(std::move(begin));
     Message nested;
     for (const Entity& child : e.Children) Visit(child, nested, false);
@@ -223,9 +228,9 @@ class ReadingBuilder {
     reading_.Items.push_back(std::move(end));
   }
 
-  static bool IsAttachment(const Entity& e) {
-    return e.Disposition.Value == "attachment" || e.Disposition.Param("filename") != nullptr ||
-           e.Type.Param("name") != nullptr;
+  static bool IsAttachment(const PartHeader& h) {
+    return h.Disposition.Value == "attachment" || h.Disposition.Param("filename") != nullptr ||
+           h.Type.Param("name") != nullptr;
   }
 
   // The alternative shown: the plain text, else a multipart holding the richer body, else
@@ -234,10 +239,10 @@ class ReadingBuilder {
     int multipart = -1;
     int html = -1;
     for (std::size_t k = 0; k < e.Children.size(); ++k) {
-      const Entity& c = e.Children[k];
+      const PartHeader c = ReadPartHeader(e.Children[k]);
       const int index = static_cast<int>(k);
       if (c.Type.Value == "text/plain" && !IsAttachment(c)) return index;
-      if (multipart < 0 && c.Type.Value.starts_with("multipart/")) multipart = index;
+      if (multipart < 0 && e.Children[k].How == Shape::kMultipart) multipart = index;
       if (html < 0 && c.Type.Value == "text/html") html = index;
     }
     if (multipart >= 0) return multipart;
@@ -245,36 +250,42 @@ class ReadingBuilder {
   }
 
   // The start part of a multipart/related: named by its "start" parameter, else the first.
-  static int ChooseRelatedStart(const Entity& e) {
-    const ParamValue* start = e.Type.Param("start");
+  static int ChooseRelatedStart(const Entity& e, const PartHeader& h) {
+    const ParamValue* start = h.Type.Param("start");
     if (start != nullptr) {
       const std::string id = StripAngles(start->Bytes);
       for (std::size_t k = 0; k < e.Children.size(); ++k) {
-        const Field* cid = FindField(e.Children[k].Fields, "content-id");
+        const PartHeader c = ReadPartHeader(e.Children[k]);
+        const Field* cid = FindField(c.Fields, "content-id");
         if (cid != nullptr && StripAngles(cid->Value) == id) return static_cast<int>(k);
       }
     }
     return 0;
   }
 
-  void VisitLeaf(const Entity& e, Message& m, bool saveOnly) {
-    const std::string& type = e.Type.Value;
-    std::string bytes = DecodeTransfer(e.Body, e.Encoding, notes_);
-    const bool attachment = IsAttachment(e);
+  void VisitLeaf(const Entity& e, const PartHeader& h, Message& m, bool saveOnly) {
+    const std::string& type = h.Type.Value;
+    const bool attachment = IsAttachment(h);
+    if (!saveOnly && !attachment && IsShownText(type) && IsIdentityEncoding(h.Encoding)) {
+      ShowText(e.Body, Charset(h));  // no copy of a long text before its conversion
+      m.BodyShown = true;
+      return;
+    }
+    std::string bytes = DecodeTransfer(e.Body, h.Encoding, notes_);
     if (type == "application/mac-binhex40") {
       EmbeddedFile binhex;
       if (DecodeBinHex(bytes, binhex, notes_)) {
-        SaveFile(e, std::move(binhex.Bytes), "application/octet-stream",
+        SaveFile(e, h, std::move(binhex.Bytes), "application/octet-stream",
                  HeaderText(binhex.Name));
         return;
       }
     }
     if (!saveOnly && !attachment && IsShownText(type)) {
-      ShowText(bytes, Charset(e));
+      ShowText(bytes, Charset(h));
       m.BodyShown = true;
     } else if (type == "text/html" && !attachment) {
       const bool frame = !saveOnly && !m.BodyShown;
-      const int file = SaveHtml(e, bytes);
+      const int file = SaveHtml(e, h, bytes);
       if (frame) {
         PageItem item;
         item.What = PageItem::Kind::kFrame;
@@ -283,12 +294,12 @@ class ReadingBuilder {
         m.BodyShown = true;
       }
     } else {
-      SaveFile(e, std::move(bytes), type);
+      SaveFile(e, h, std::move(bytes), type);
     }
   }
 
-  static std::string Charset(const Entity& e) {
-    const ParamValue* charset = e.Type.Param("charset");
+  static std::string Charset(const PartHeader& h) {
+    const ParamValue* charset = h.Type.Param("charset");
     return charset == nullptr ? std::string() : charset->Bytes;
   }
 
@@ -316,18 +327,18 @@ class ReadingBuilder {
     reading_.Items.push_back(std::move(item));
   }
 
-  int SaveHtml(const Entity& e, std::string_view bytes) {
+  int SaveHtml(const Entity& e, const PartHeader& h, std::string_view bytes) {
     Html html;
-    html.Text = DeclareUtf8(TextToUtf8(bytes, Charset(e), carrier_, notes_));
-    html.File = SaveFile(e, std::string(), "text/html");
+    html.Text = DeclareUtf8(TextToUtf8(bytes, Charset(h), carrier_, notes_));
+    html.File = SaveFile(e, h, std::string(), "text/html");
     htmls_.push_back(std::move(html));
     return htmls_.back().File;
   }
 
   // The decoded name of a part: filename* > filename > name* > name (an extended value is
   // kept over the plain one by the parameter reader).
-  std::string PartName(const Entity& e) {
-    for (const ParamValue* p : {e.Disposition.Param("filename"), e.Type.Param("name")}) {
+  std::string PartName(const PartHeader& h) {
+    for (const ParamValue* p : {h.Disposition.Param("filename"), h.Type.Param("name")}) {
       if (p == nullptr || p->Bytes.empty()) continue;
       std::string name = p->Extended ? TextToUtf8(p->Bytes, p->Charset, carrier_, notes_)
                                      : HeaderText(p->Bytes);
@@ -343,13 +354,13 @@ class ReadingBuilder {
     return std::string(stem) + std::to_string(number) + "." + ExtensionForType(type);
   }
 
-  int SaveFile(const Entity& e, std::string bytes, std::string_view type,
+  int SaveFile(const Entity& e, const PartHeader& h, std::string bytes, std::string_view type,
                const std::string& nameOverride = {}) {
-    const std::string& name = nameOverride.empty() ? PartName(e) : nameOverride;
-    const std::string_view fileType = type.empty() ? std::string_view(e.Type.Value) : type;
+    const std::string& name = nameOverride.empty() ? PartName(h) : nameOverride;
+    const std::string_view fileType = type.empty() ? std::string_view(h.Type.Value) : type;
     const int index = AddFile(NameOrNumbered(name, fileType, e.Number, "part"), std::move(bytes),
                               fileType);
-    const Field* cid = FindField(e.Fields, "content-id");
+    const Field* cid = FindField(h.Fields, "content-id");
     if (cid != nullptr) {
       cidNames_.emplace(StripAngles(cid->Value),
                         reading_.Files[static_cast<std::size_t>(index)].Name);

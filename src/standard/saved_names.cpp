@@ -110,19 +110,34 @@ bool RunsAsPage(std::string_view type, std::string_view name) {
          IsPageEnding(ExtensionOf(name));
 }
 
+namespace {
+
+// FNV-1a over the lower-case bytes of a name.
+std::uint64_t LowerHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(AsciiLower(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+bool NameRegistry::Insert(const std::string& name) { return taken_.insert(LowerHash(name)).second; }
+
 std::string NameRegistry::Take(const std::string& name) {
-  const std::string key = AsciiLower(name);
-  if (taken_.insert(key).second) return name;
+  if (Insert(name)) return name;
   const std::string_view ext = ExtensionOf(name);
   const std::size_t stemSize = ext.empty() || ext.size() + 1 >= name.size()
                                    ? name.size()
                                    : name.size() - ext.size() - 1;
-  int& next = nextNumber_[key];
+  int& next = nextNumber_[LowerHash(name)];
   if (next < 2) next = 2;
   while (true) {
     std::string candidate = name.substr(0, stemSize) + " (" + std::to_string(next++) + ")" +
                             name.substr(stemSize);
-    if (taken_.insert(AsciiLower(candidate)).second) return candidate;
+    if (Insert(candidate)) return candidate;
   }
 }
 

@@ -2,10 +2,11 @@
 // never an ending that makes a browser run a part as a page unless the part is HTML.
 #pragma once
 
-#include <map>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace brevoly::standard {
 
@@ -29,8 +30,12 @@ class NameRegistry {
   std::string Take(const std::string& name);
 
  private:
-  std::set<std::string> taken_;           // lower-case names given out
-  std::map<std::string, int> nextNumber_;  // per lower-case name asked for
+  // Names given out are kept as hashes of their lower-case form, so that 10^5 parts cost
+  // little memory; two names of one hash (a chance of about 2^-64) only give a number more.
+  bool Insert(const std::string& name);
+
+  std::unordered_set<std::uint64_t> taken_;
+  std::unordered_map<std::uint64_t, int> nextNumber_;  // per name asked for more than once
 };
 
 }  // namespace brevoly::standard
