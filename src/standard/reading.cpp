@@ -271,6 +271,13 @@ class ReadingBuilder {
       m.BodyShown = true;
       return;
     }
+    if (IsUuencoding(h.Encoding)) {  // the "begin" line names a part that has no name
+      EmbeddedFile uu = DecodeUuencode(e.Body);
+      if (!uu.Name.empty() && PartName(h).empty()) {
+        SaveFile(e, h, std::move(uu.Bytes), type, HeaderText(uu.Name));
+        return;
+      }
+    }
     std::string bytes = DecodeTransfer(e.Body, h.Encoding, notes_);
     if (type == "application/mac-binhex40") {
       EmbeddedFile binhex;

@@ -172,16 +172,18 @@ std::string DecodeQuotedPrintableLenient(std::string_view text) {
   return out;
 }
 
+bool IsUuencoding(std::string_view encoding) {
+  return encoding == "x-uuencode" || encoding == "uuencode" || encoding == "x-uue" ||
+         encoding == "uue";
+}
+
 std::string DecodeTransfer(std::string_view body, std::string_view encoding, Notes& notes) {
   if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
     return std::string(body);
   }
   if (encoding == "base64") return DecodeBase64Lenient(body);
   if (encoding == "quoted-printable") return DecodeQuotedPrintableLenient(body);
-  if (encoding == "x-uuencode" || encoding == "uuencode" || encoding == "x-uue" ||
-      encoding == "uue") {
-    return DecodeUuencode(body).Bytes;
-  }
+  if (IsUuencoding(encoding)) return DecodeUuencode(body).Bytes;
   notes.Add("A part with the unknown transfer encoding \"" +
             std::string(encoding.substr(0, 40)) + "\" is kept as it stands.");
   return std::string(body);

@@ -19,6 +19,9 @@ std::string DecodeBase64Lenient(std::string_view text);
 // end); an "=" that starts neither is kept; blanks at the end of a line are dropped.
 std::string DecodeQuotedPrintableLenient(std::string_view text);
 
+// x-uuencode, uuencode, x-uue or uue.
+bool IsUuencoding(std::string_view encoding);
+
 // A body by its Content-Transfer-Encoding (lower case; empty means 7bit). Unknown
 // encodings give the bytes as they stand, with a note.
 std::string DecodeTransfer(std::string_view body, std::string_view encoding, Notes& notes);

@@ -284,6 +284,15 @@ TEST(EncodingTest, TransferEncodingsOfParts) {
   }
 }
 
+TEST(EncodingTest, UuencodedPartWithoutNameIsNamedByItsBeginLine) {
+  const std::string uu = "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 from-begin.bin\n#04)#\nend";
+  const Reading r = ReadStandard(Mixed({"\nbody", "Content-Type: application/octet-stream\n" + uu,
+                                        "Content-Type: application/octet-stream; name=p.bin\n" + uu}));
+  EXPECT_EQ(FileNames(r), (std::vector<std::string>{"from-begin.bin", "p.bin"}));
+  EXPECT_EQ(r.Files[0].Bytes, "ABC");
+  EXPECT_EQ(r.Files[1].Bytes, "ABC");
+}
+
 TEST(EncodingTest, UuencodeInTextIsSavedAndLinked) {
   const Reading r = ReadStandard(
       "Subject: s\n\nbefore\nbegin 644 dir/a b.txt\n#04)#\n`\nend\nafter\n"
