@@ -5,8 +5,8 @@
 // Usage: standard_bench CASE [MB]   (CASE: line, parts, words, dashes, base64; MB sizes the
 // message, 200 by default). Prints the MB/s line and the peak memory next to the aim
 // (2 x the message + 16 MB). One case per run, so that the peak is the case's own.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -57,8 +57,9 @@ std::string DeepDashes(std::size_t size) {
 }
 
 std::string Base64Attachment(std::size_t size) {
-  std::string m = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
-                  "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n";
+  std::string m =
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
+      "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n";
   m.reserve(size + 4096);
   const std::string line = std::string(76, 'Q') + "\r\n";
   while (m.size() < size) m += line;

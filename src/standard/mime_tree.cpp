@@ -239,8 +239,8 @@ PartHeader ReadPartHeader(const Entity& e) {
   const Field* type = FindField(h.Fields, "content-type");
   if (type != nullptr) h.Type = ParseStructuredValue(type->Value);
   const ParamValue* boundary = h.Type.Param("boundary");
-  const bool noBoundary = h.Type.Value.starts_with("multipart/") &&
-                          (boundary == nullptr || boundary->Bytes.empty());
+  const bool noBoundary =
+      h.Type.Value.starts_with("multipart/") && (boundary == nullptr || boundary->Bytes.empty());
   h.MultipartWithoutBoundary = noBoundary;
   if (h.Type.Value.find('/') == std::string::npos || noBoundary) {
     StructuredValue fallback = ParseStructuredValue(noBoundary ? "text/plain" : e.DefaultType);

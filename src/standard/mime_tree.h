@@ -32,8 +32,8 @@ enum class Shape {
 // One entity of the tree. Only where its header and body lie is kept (the header is read
 // again by ReadPartHeader when needed), so that a message of many parts stays small.
 struct Entity {
-  std::string_view Header;      // its header lines
-  std::string_view Body;        // the raw body of a leaf (into the message or a decoded copy)
+  std::string_view Header;  // its header lines
+  std::string_view Body;    // the raw body of a leaf (into the message or a decoded copy)
   std::vector<Entity> Children;
   const char* DefaultType = "text/plain";  // the type when Content-Type says none
   Shape How = Shape::kLeaf;
@@ -46,8 +46,8 @@ PartHeader ReadPartHeader(const Entity& e);
 
 struct MimeTree {
   Entity Root;
-  std::string FirstCharset;  // the first charset parameter that is not US-ASCII
-  int Leaves = 0;            // leaves in the tree
+  std::string FirstCharset;         // the first charset parameter that is not US-ASCII
+  int Leaves = 0;                   // leaves in the tree
   std::deque<std::string> Decoded;  // bodies of encoded message/rfc822 parts, read as trees
 };
 

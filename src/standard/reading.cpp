@@ -88,8 +88,8 @@ std::string DeclareUtf8(std::string_view html) {
       ++v;
       while (v < tag.size() && (tag[v] == ' ' || tag[v] == '"' || tag[v] == '\'')) ++v;
       std::size_t e = v;
-      while (e < tag.size() && tag[e] != '"' && tag[e] != '\'' && tag[e] != ' ' &&
-             tag[e] != ';' && tag[e] != '/' && tag[e] != '?') {
+      while (e < tag.size() && tag[e] != '"' && tag[e] != '\'' && tag[e] != ' ' && tag[e] != ';' &&
+             tag[e] != '/' && tag[e] != '?') {
         ++e;
       }
       out.append(tag.substr(done, v - done));
@@ -117,8 +117,8 @@ std::string RewriteCids(std::string_view html, const std::map<std::string, std::
     }
     if (at >= html.size()) break;
     std::size_t end = at + 4;
-    while (end < html.size() && std::string_view("\"'<>() \t\r\n").find(html[end]) ==
-                                    std::string_view::npos) {
+    while (end < html.size() &&
+           std::string_view("\"'<>() \t\r\n").find(html[end]) == std::string_view::npos) {
       ++end;
     }
     const auto it = names.find(StripAngles(PercentDecoded(html.substr(at + 4, end - at - 4))));
@@ -137,8 +137,7 @@ std::string RewriteCids(std::string_view html, const std::map<std::string, std::
 class ReadingBuilder {
  public:
   ReadingBuilder(Reading& reading, const MimeTree& tree, Notes& notes)
-      : reading_(reading), tree_(tree), notes_(notes) {
-  }
+      : reading_(reading), tree_(tree), notes_(notes) {}
 
   void Build(bool noHeader) {
     {
@@ -316,15 +315,14 @@ class ReadingBuilder {
     std::size_t pos = 0;
     for (const TextBlock& block : FindEncodedBlocks(bytes)) {
       if (block.Begin > pos) {
-        item.Segments.push_back({TextToUtf8(bytes.substr(pos, block.Begin - pos), charset,
-                                            carrier_, notes_),
-                                 -1});
+        item.Segments.push_back(
+            {TextToUtf8(bytes.substr(pos, block.Begin - pos), charset, carrier_, notes_), -1});
       }
       const std::string_view blockText = bytes.substr(block.Begin, block.End - block.Begin);
       EmbeddedFile file = block.Yenc ? DecodeYenc(blockText, notes_) : DecodeUuencode(blockText);
-      const int index = AddFile(NameOrNumbered(HeaderText(file.Name), "application/octet-stream",
-                                               ++embedded_, "file"),
-                                std::move(file.Bytes), "application/octet-stream");
+      const int index = AddFile(
+          NameOrNumbered(HeaderText(file.Name), "application/octet-stream", ++embedded_, "file"),
+          std::move(file.Bytes), "application/octet-stream");
       item.Segments.push_back({std::string(), index});
       pos = block.End;
     }
@@ -347,8 +345,8 @@ class ReadingBuilder {
   std::string PartName(const PartHeader& h) {
     for (const ParamValue* p : {h.Disposition.Param("filename"), h.Type.Param("name")}) {
       if (p == nullptr || p->Bytes.empty()) continue;
-      std::string name = p->Extended ? TextToUtf8(p->Bytes, p->Charset, carrier_, notes_)
-                                     : HeaderText(p->Bytes);
+      std::string name =
+          p->Extended ? TextToUtf8(p->Bytes, p->Charset, carrier_, notes_) : HeaderText(p->Bytes);
       if (!SafeDiskName(name).empty()) return name;
     }
     return {};
@@ -365,8 +363,8 @@ class ReadingBuilder {
                const std::string& nameOverride = {}) {
     const std::string& name = nameOverride.empty() ? PartName(h) : nameOverride;
     const std::string_view fileType = type.empty() ? std::string_view(h.Type.Value) : type;
-    const int index = AddFile(NameOrNumbered(name, fileType, e.Number, "part"), std::move(bytes),
-                              fileType);
+    const int index =
+        AddFile(NameOrNumbered(name, fileType, e.Number, "part"), std::move(bytes), fileType);
     const Field* cid = FindField(h.Fields, "content-id");
     if (cid != nullptr) {
       cidNames_.emplace(StripAngles(cid->Value),

@@ -1,6 +1,7 @@
 // Makes names of saved files safe, unique and typed.
 #include "standard/saved_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/names.h"
@@ -12,26 +13,41 @@ namespace {
 // The full-width forms (UTF-8) of the characters a name may not hold.
 const char* FullWidthOf(char c) {
   switch (c) {
-    case ',': return "\xEF\xBC\x8C";
-    case '#': return "\xEF\xBC\x83";
-    case '%': return "\xEF\xBC\x85";
-    case '\\': return "\xEF\xBC\xBC";
-    case '/': return "\xEF\xBC\x8F";
-    case ':': return "\xEF\xBC\x9A";
-    case ';': return "\xEF\xBC\x9B";
-    case '*': return "\xEF\xBC\x8A";
-    case '?': return "\xEF\xBC\x9F";
-    case '"': return "\xEF\xBC\x82";
-    case '<': return "\xEF\xBC\x9C";
-    case '>': return "\xEF\xBC\x9E";
-    case '|': return "\xEF\xBD\x9C";
-    case '\t': return "\xE3\x80\x80";
-    default: return nullptr;
+    case ',':
+      return "\xEF\xBC\x8C";
+    case '#':
+      return "\xEF\xBC\x83";
+    case '%':
+      return "\xEF\xBC\x85";
+    case '\\':
+      return "\xEF\xBC\xBC";
+    case '/':
+      return "\xEF\xBC\x8F";
+    case ':':
+      return "\xEF\xBC\x9A";
+    case ';':
+      return "\xEF\xBC\x9B";
+    case '*':
+      return "\xEF\xBC\x8A";
+    case '?':
+      return "\xEF\xBC\x9F";
+    case '"':
+      return "\xEF\xBC\x82";
+    case '<':
+      return "\xEF\xBC\x9C";
+    case '>':
+      return "\xEF\xBC\x9E";
+    case '|':
+      return "\xEF\xBD\x9C";
+    case '\t':
+      return "\xE3\x80\x80";
+    default:
+      return nullptr;
   }
 }
 
-constexpr const char* kPageEndings[] = {"htm", "html", "shtml", "xhtml", "xht", "svg", "svgz",
-                                       "xml", "xsl", "xslt", "mht", "mhtml", "hta"};
+constexpr const char* kPageEndings[] = {"htm", "html", "shtml", "xhtml", "xht",   "svg", "svgz",
+                                        "xml", "xsl",  "xslt",  "mht",   "mhtml", "hta"};
 
 bool IsPageEnding(std::string_view extension) {
   const std::string lower = AsciiLower(extension);
@@ -51,17 +67,37 @@ struct TypeExtension {
   const char* Extension;
 };
 constexpr TypeExtension kExtensions[] = {
-    {"image/jpeg", "jpg"},        {"image/pjpeg", "jpg"},         {"image/jpg", "jpg"},
-    {"image/gif", "gif"},         {"image/png", "png"},           {"image/x-png", "png"},
-    {"image/bmp", "bmp"},         {"image/tiff", "tif"},          {"image/webp", "webp"},
-    {"image/heic", "heic"},       {"text/plain", "txt"},          {"text/html", "html"},
-    {"text/enriched", "txt"},     {"text/richtext", "txt"},       {"text/calendar", "ics"},
-    {"text/x-vcard", "vcf"},      {"text/vcard", "vcf"},          {"text/csv", "csv"},
-    {"message/rfc822", "eml"},    {"message/global", "eml"},      {"application/pdf", "pdf"},
-    {"application/zip", "zip"},   {"application/msword", "doc"},  {"application/json", "json"},
-    {"audio/mpeg", "mp3"},        {"audio/wav", "wav"},           {"video/mp4", "mp4"},
-    {"video/3gpp", "3gp"},        {"application/pkcs7-signature", "p7s"},
-    {"application/x-pkcs7-signature", "p7s"}, {"application/pgp-signature", "asc"},
+    {"image/jpeg", "jpg"},
+    {"image/pjpeg", "jpg"},
+    {"image/jpg", "jpg"},
+    {"image/gif", "gif"},
+    {"image/png", "png"},
+    {"image/x-png", "png"},
+    {"image/bmp", "bmp"},
+    {"image/tiff", "tif"},
+    {"image/webp", "webp"},
+    {"image/heic", "heic"},
+    {"text/plain", "txt"},
+    {"text/html", "html"},
+    {"text/enriched", "txt"},
+    {"text/richtext", "txt"},
+    {"text/calendar", "ics"},
+    {"text/x-vcard", "vcf"},
+    {"text/vcard", "vcf"},
+    {"text/csv", "csv"},
+    {"message/rfc822", "eml"},
+    {"message/global", "eml"},
+    {"application/pdf", "pdf"},
+    {"application/zip", "zip"},
+    {"application/msword", "doc"},
+    {"application/json", "json"},
+    {"audio/mpeg", "mp3"},
+    {"audio/wav", "wav"},
+    {"video/mp4", "mp4"},
+    {"video/3gpp", "3gp"},
+    {"application/pkcs7-signature", "p7s"},
+    {"application/x-pkcs7-signature", "p7s"},
+    {"application/pgp-signature", "asc"},
     {"application/octet-stream", "bin"},
 };
 
@@ -129,14 +165,19 @@ bool NameRegistry::Insert(const std::string& name) { return taken_.insert(LowerH
 std::string NameRegistry::Take(const std::string& name) {
   if (Insert(name)) return name;
   const std::string_view ext = ExtensionOf(name);
-  const std::size_t stemSize = ext.empty() || ext.size() + 1 >= name.size()
-                                   ? name.size()
-                                   : name.size() - ext.size() - 1;
+  const std::size_t stemSize =
+      ext.empty() || ext.size() + 1 >= name.size() ? name.size() : name.size() - ext.size() - 1;
   int& next = nextNumber_[LowerHash(name)];
   if (next < 2) next = 2;
+  const std::string_view stem = std::string_view(name).substr(0, stemSize);
+  const std::string_view tail = std::string_view(name).substr(stemSize);
   while (true) {
-    std::string candidate = name.substr(0, stemSize) + " (" + std::to_string(next++) + ")" +
-                            name.substr(stemSize);
+    const std::string number = " (" + std::to_string(next++) + ")";
+    // The number and extension are kept; the stem gives way to stay within 200 bytes.
+    std::string candidate =
+        CutName(stem, 200 - std::min<std::size_t>(200, number.size() + tail.size()), false);
+    candidate += number;
+    candidate += tail;
     if (Insert(candidate)) return candidate;
   }
 }

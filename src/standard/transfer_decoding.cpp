@@ -165,8 +165,8 @@ std::string DecodeQuotedPrintableLenient(std::string_view text) {
         out.push_back(body[i]);
       }
     }
-    if (!soft && hasEnd) out.append(text.substr(pos + line.Text.size(), line.Next - pos -
-                                                                          line.Text.size()));
+    if (!soft && hasEnd)
+      out.append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
     pos = line.Next;
   }
   return out;
@@ -184,8 +184,8 @@ std::string DecodeTransfer(std::string_view body, std::string_view encoding, Not
   if (encoding == "base64") return DecodeBase64Lenient(body);
   if (encoding == "quoted-printable") return DecodeQuotedPrintableLenient(body);
   if (IsUuencoding(encoding)) return DecodeUuencode(body).Bytes;
-  notes.Add("A part with the unknown transfer encoding \"" +
-            std::string(encoding.substr(0, 40)) + "\" is kept as it stands.");
+  notes.Add("A part with the unknown transfer encoding \"" + std::string(encoding.substr(0, 40)) +
+            "\" is kept as it stands.");
   return std::string(body);
 }
 
@@ -312,8 +312,8 @@ std::vector<TextBlock> FindEncodedBlocks(std::string_view text) {
   while (pos < text.size()) {
     const Line line = LineFrom(text, pos);
     const bool uu = IsUuBegin(line.Text, nullptr);
-    const bool yenc = !uu && line.Text.substr(0, 8) == "=ybegin " &&
-                      !YencValue(line.Text, "name=").empty();
+    const bool yenc =
+        !uu && line.Text.substr(0, 8) == "=ybegin " && !YencValue(line.Text, "name=").empty();
     if (!uu && !yenc) {
       pos = line.Next;
       continue;

@@ -28,7 +28,7 @@ std::string DecodeTransfer(std::string_view body, std::string_view encoding, Not
 
 // A file found in or decoded from a text.
 struct EmbeddedFile {
-  std::string Name;   // as written (raw bytes), may be empty
+  std::string Name;  // as written (raw bytes), may be empty
   std::string Bytes;
 };
 

@@ -48,8 +48,8 @@ bool HasNoteWith(const Reading& r, std::string_view word) {
 
 // A multipart/mixed message (boundary "b") of the given parts, each "header\n\nbody".
 std::string Mixed(const std::vector<std::string>& parts, std::string_view type = "mixed") {
-  std::string m = "Subject: s\nContent-Type: multipart/" + std::string(type) +
-                  "; boundary=\"b\"\n\npreamble\n";
+  std::string m =
+      "Subject: s\nContent-Type: multipart/" + std::string(type) + "; boundary=\"b\"\n\npreamble\n";
   for (const std::string& p : parts) m += "--b\n" + p + "\n";
   return m + "--b--\nepilogue\n";
 }
@@ -57,9 +57,9 @@ std::string Mixed(const std::vector<std::string>& parts, std::string_view type =
 TEST(HeaderTest, FieldsUnfoldedInAnyCaseAndEndAtTheFirstEmptyLine) {
   for (const char* eol : {"\n", "\r\n"}) {
     const std::string e = eol;
-    const std::string message = "From mbox line without colon" + e + "SUBJECT: one" + e +
-                                "\ttwo" + e + "not a field line" + e + "fRoM: a@b" + e +
-                                "To: x@y" + e + e + "Cc: not header" + e;
+    const std::string message = "From mbox line without colon" + e + "SUBJECT: one" + e + "\ttwo" +
+                                e + "not a field line" + e + "fRoM: a@b" + e + "To: x@y" + e + e +
+                                "Cc: not header" + e;
     const Reading r = ReadStandard(message);
     EXPECT_EQ(r.Header.Subject, "one\ttwo") << "eol " << e.size();
     EXPECT_TRUE(r.Header.HasSubject);
@@ -175,9 +175,9 @@ TEST(StructureTest, NestingDeeperThanTheLimitIsSavedRaw) {
 }
 
 TEST(ShownTest, AlternativeShowsThePlainPartAndSavesTheHtml) {
-  const Reading r = ReadStandard(Mixed(
-      {"Content-Type: text/html\n\n<p>rich</p>", "Content-Type: text/plain\n\nplain"},
-      "alternative"));
+  const Reading r = ReadStandard(
+      Mixed({"Content-Type: text/html\n\n<p>rich</p>", "Content-Type: text/plain\n\nplain"},
+            "alternative"));
   EXPECT_EQ(Kinds(r), std::vector<Kind>{Kind::kText});
   EXPECT_EQ(ShownText(r), "plain");
   ASSERT_EQ(r.Files.size(), 1u);
@@ -189,10 +189,10 @@ TEST(ShownTest, HtmlOnlyBodyIsAFrameWithSafetyFirstAndCidsRewritten) {
   const std::string html =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\">"
       "</head><body><img src=\"cid:img1@x\"><img src='CID:other'></body></html>";
-  const Reading r = ReadStandard(Mixed(
-      {"Content-Type: text/html; charset=utf-8\n\n" + html,
-       "Content-Type: image/png; name=\"my pic#1.png\"\nContent-ID: <img1@x>\n\nPNG"},
-      "related"));
+  const Reading r = ReadStandard(
+      Mixed({"Content-Type: text/html; charset=utf-8\n\n" + html,
+             "Content-Type: image/png; name=\"my pic#1.png\"\nContent-ID: <img1@x>\n\nPNG"},
+            "related"));
   ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame});
   const SavedFile& page = r.Files[static_cast<std::size_t>(r.Items[0].File)];
   EXPECT_TRUE(page.Bytes.starts_with("<meta http-equiv=\"Content-Security-Policy\""));
@@ -234,13 +234,13 @@ TEST(ShownTest, NestedMessageShowsItsHeaderAndBodyAndSavesItsAttachments) {
       "Subject: inner\nFrom: c@d\nContent-Type: multipart/mixed; boundary=ib\n\n"
       "--ib\n\ninner body\n--ib\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n\n"
       "R0lG\n--ib--\n";
-  const Reading r = ReadStandard(Mixed(
-      {"\nouter body", "Content-Type: message/rfc822; name=fwd.eml\n\n" + inner,
-       "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n"
-       "U3ViamVjdDogZW5jb2RlZAoKZW5jb2RlZCBib2R5Cg=="}));
-  EXPECT_EQ(Kinds(r), (std::vector<Kind>{Kind::kText, Kind::kNestedBegin, Kind::kText,
-                                         Kind::kNestedEnd, Kind::kNestedBegin, Kind::kText,
-                                         Kind::kNestedEnd}));
+  const Reading r =
+      ReadStandard(Mixed({"\nouter body", "Content-Type: message/rfc822; name=fwd.eml\n\n" + inner,
+                          "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n"
+                          "U3ViamVjdDogZW5jb2RlZAoKZW5jb2RlZCBib2R5Cg=="}));
+  EXPECT_EQ(Kinds(r),
+            (std::vector<Kind>{Kind::kText, Kind::kNestedBegin, Kind::kText, Kind::kNestedEnd,
+                               Kind::kNestedBegin, Kind::kText, Kind::kNestedEnd}));
   EXPECT_EQ(r.Items[1].Header.Subject, "inner");
   EXPECT_EQ(r.Items[1].Header.From, "c@d");
   EXPECT_EQ(r.Items[4].Header.Subject, "encoded");
@@ -285,9 +285,11 @@ TEST(EncodingTest, TransferEncodingsOfParts) {
 }
 
 TEST(EncodingTest, UuencodedPartWithoutNameIsNamedByItsBeginLine) {
-  const std::string uu = "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 from-begin.bin\n#04)#\nend";
-  const Reading r = ReadStandard(Mixed({"\nbody", "Content-Type: application/octet-stream\n" + uu,
-                                        "Content-Type: application/octet-stream; name=p.bin\n" + uu}));
+  const std::string uu =
+      "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 from-begin.bin\n#04)#\nend";
+  const Reading r =
+      ReadStandard(Mixed({"\nbody", "Content-Type: application/octet-stream\n" + uu,
+                          "Content-Type: application/octet-stream; name=p.bin\n" + uu}));
   EXPECT_EQ(FileNames(r), (std::vector<std::string>{"from-begin.bin", "p.bin"}));
   EXPECT_EQ(r.Files[0].Bytes, "ABC");
   EXPECT_EQ(r.Files[1].Bytes, "ABC");
@@ -297,8 +299,10 @@ TEST(EncodingTest, UuencodeInTextIsSavedAndLinked) {
   const Reading r = ReadStandard(
       "Subject: s\n\nbefore\nbegin 644 dir/a b.txt\n#04)#\n`\nend\nafter\n"
       "begin 666 noend.bin\n#04)#\nnot uu text\nbegin is just a word\n");
-  EXPECT_EQ(ShownText(r), "before\n[dir\xEF\xBC\x8F" "a b.txt]after\n[noend.bin]not uu text\n"
-                          "begin is just a word\n");
+  EXPECT_EQ(ShownText(r),
+            "before\n[dir\xEF\xBC\x8F"
+            "a b.txt]after\n[noend.bin]not uu text\n"
+            "begin is just a word\n");
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Files[0].Bytes, "ABC");
   EXPECT_EQ(r.Files[1].Bytes, "ABC");
@@ -324,9 +328,9 @@ TEST(EncodingTest, YencInTextChecksItsCrc) {
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", Crc32(data));
   for (const bool right : {true, false}) {
-    const std::string message = "Subject: s\n\ntext\n=ybegin line=128 size=14 name=y file.bin\n" +
-                                YencEncode(data) + "\n=yend size=14 crc32=" +
-                                (right ? std::string(crc) : "deadbeef") + "\nmore\n";
+    const std::string message =
+        "Subject: s\n\ntext\n=ybegin line=128 size=14 name=y file.bin\n" + YencEncode(data) +
+        "\n=yend size=14 crc32=" + (right ? std::string(crc) : "deadbeef") + "\nmore\n";
     const Reading r = ReadStandard(message);
     EXPECT_EQ(ShownText(r), "text\n[y file.bin]more\n");
     ASSERT_EQ(r.Files.size(), 1u);
@@ -386,7 +390,9 @@ TEST(EncodingTest, BinHexSavesTheDataForkUnderItsOwnName) {
       Mixed({"\nbody", "Content-Type: application/mac-binhex40; name=\"wrapper.hqx\"\n\n" +
                            BinHexEncode("Mac:File.txt", data)}));
   ASSERT_EQ(r.Files.size(), 1u);
-  EXPECT_EQ(r.Files[0].Name, "Mac\xEF\xBC\x9A" "File.txt");
+  EXPECT_EQ(r.Files[0].Name,
+            "Mac\xEF\xBC\x9A"
+            "File.txt");
   EXPECT_EQ(r.Files[0].Bytes, data);
 }
 
@@ -401,8 +407,7 @@ TEST(NameTest, PrecedenceOfNameParameters) {
       {"Content-Type: a/b; name=n; name*=utf-8''nx\nContent-Disposition: inline; filename=f", "f"},
       {"Content-Type: a/b; name=n; name*=utf-8''nx", "nx"},
       {"Content-Type: a/b; name=n", "n"},
-      {"Content-Type: a/b; name=\"\"\nContent-Disposition: attachment; filename=\"\"",
-       "part1.b"},
+      {"Content-Type: a/b; name=\"\"\nContent-Disposition: attachment; filename=\"\"", "part1.b"},
   };
   for (const Case& c : cases) {
     const Reading r = ReadStandard(Mixed({std::string(c.fields) + "\n\nx"}));
@@ -428,9 +433,16 @@ TEST(NameTest, NamesAreSafeOnDiskAndUnique) {
     std::string given;
     std::string saved;
   } cases[] = {
-      {"../../etc/passwd", "\xEF\xBC\x8E.\xEF\xBC\x8F..\xEF\xBC\x8F" "etc\xEF\xBC\x8Fpasswd"},
-      {"a\\b:c*d?e\"f<g>h|i,j#k%l;m\tn", "a\xEF\xBC\xBC" "b\xEF\xBC\x9A" "c\xEF\xBC\x8A"
-       "d\xEF\xBC\x9F" "e\xEF\xBC\x82" "f\xEF\xBC\x9Cg\xEF\xBC\x9Eh\xEF\xBD\x9Ci\xEF\xBC\x8C"
+      {"../../etc/passwd",
+       "\xEF\xBC\x8E.\xEF\xBC\x8F..\xEF\xBC\x8F"
+       "etc\xEF\xBC\x8Fpasswd"},
+      {"a\\b:c*d?e\"f<g>h|i,j#k%l;m\tn",
+       "a\xEF\xBC\xBC"
+       "b\xEF\xBC\x9A"
+       "c\xEF\xBC\x8A"
+       "d\xEF\xBC\x9F"
+       "e\xEF\xBC\x82"
+       "f\xEF\xBC\x9Cg\xEF\xBC\x9Eh\xEF\xBD\x9Ci\xEF\xBC\x8C"
        "j\xEF\xBC\x83k\xEF\xBC\x85l\xEF\xBC\x9Bm\xE3\x80\x80n"},
       {".hidden", "\xEF\xBC\x8Ehidden"},
       {"ctl\x01\x7F.txt", "ctl__.txt"},
@@ -444,10 +456,14 @@ TEST(NameTest, NamesAreSafeOnDiskAndUnique) {
     EXPECT_EQ(r.Files[0].Name, c.saved) << c.given;
   }
   const std::string same = "Content-Type: a/b; name=Same.txt\n\nx";
-  const Reading r = ReadStandard(
-      Mixed({same, same, "Content-Type: a/b; name=same.TXT\n\nx", "Content-Type: a/b; name=\"Same (2).txt\"\n\nx"}));
+  const Reading r = ReadStandard(Mixed({same, same, "Content-Type: a/b; name=same.TXT\n\nx",
+                                        "Content-Type: a/b; name=\"Same (2).txt\"\n\nx"}));
   EXPECT_EQ(FileNames(r), (std::vector<std::string>{"Same.txt", "Same (2).txt", "same (3).TXT",
                                                     "Same (2) (2).txt"}));
+  const std::string longName = "Content-Type: a/b; name=" + std::string(196, 'n') + ".txt\n\nx";
+  const Reading numbered = ReadStandard(Mixed({longName, longName}));
+  ASSERT_EQ(numbered.Files.size(), 2u);
+  EXPECT_EQ(numbered.Files[1].Name, std::string(192, 'n') + " (2).txt");
 }
 
 TEST(NameTest, UnnamedPartsAreNamedFromPositionAndTypeAndNeverRunAsPages) {
