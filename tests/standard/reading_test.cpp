@@ -256,31 +256,27 @@ TEST(ShownTest, DigestPartsDefaultToMessages) {
 }
 
 TEST(EncodingTest, TransferEncodingsOfParts) {
+  using namespace std::string_literals;  // "\0" inside a case
   struct Case {
-    const char* encoding;
-    const char* body;
-    const char* bytes;
+    std::string encoding;
+    std::string body;
+    std::string bytes;
   } cases[] = {
       {"base64", "R0l\nG OD\r\nlh", "GIF89a"},
       {"base64", "QQ==QkM=", "ABC"},  // concatenated pieces
       {"quoted-printable", "a=3D=3db=\nc =20  \nd=4", "a==bc  \nd=4"},
       {"quoted-printable", "x=\r\ny\r\n", "xy\r\n"},
-      {"8bit", "\xFF\x00raw", "\xFF\x00raw"},
+      {"8bit", "\xFF\0raw"s, "\xFF\0raw"s},
       {"x-uuencode", "begin 644 x.bin\n#04)#\n`\nend\n", "ABC"},
       {"x-gzip64", "kept as it is", "kept as it is"},
   };
   for (const Case& c : cases) {
-    const std::string body(c.body, std::char_traits<char>::length(c.body) +
-                                       (std::string_view(c.encoding) == "8bit" ? 4 : 0));
-    const Reading r = ReadStandard(
-        Mixed({std::string("Content-Type: application/octet-stream\nContent-Transfer-Encoding: ") +
-               c.encoding + "\n\n" + body}));
+    const Reading r = ReadStandard(Mixed(
+        {"Content-Type: application/octet-stream\nContent-Transfer-Encoding: " + c.encoding +
+         "\n\n" + c.body}));
     ASSERT_EQ(r.Files.size(), 1u) << c.encoding;
-    const std::string want(c.bytes, std::char_traits<char>::length(c.bytes) +
-                                        (std::string_view(c.encoding) == "8bit" ? 4 : 0));
-    EXPECT_EQ(r.Files[0].Bytes, want) << c.encoding << " " << c.body;
-    EXPECT_EQ(HasNoteWith(r, "unknown transfer encoding"),
-              std::string_view(c.encoding) == "x-gzip64");
+    EXPECT_EQ(r.Files[0].Bytes, c.bytes) << c.encoding << " " << c.body;
+    EXPECT_EQ(HasNoteWith(r, "unknown transfer encoding"), c.encoding == "x-gzip64");
   }
 }
 
