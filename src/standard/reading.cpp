@@ -57,50 +57,82 @@ std::string PercentDecoded(std::string_view s) {
   return out;
 }
 
+// The values of `key` ("charset", "encoding") in one tag, as [begin, end) spans.
+std::vector<std::pair<std::size_t, std::size_t>> ValueSpans(std::string_view tag,
+                                                            std::string_view key) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t k = 0; k + key.size() <= tag.size(); ++k) {
+    if (!EqualsNoCaseAt(tag, k, key)) continue;
+    std::size_t v = k + key.size();
+    while (v < tag.size() && tag[v] == ' ') ++v;
+    if (v >= tag.size() || tag[v] != '=') continue;
+    ++v;
+    while (v < tag.size() && (tag[v] == ' ' || tag[v] == '"' || tag[v] == '\'')) ++v;
+    std::size_t e = v;
+    while (e < tag.size() && std::string_view("\"' ;/?").find(tag[e]) == std::string_view::npos) {
+      ++e;
+    }
+    spans.emplace_back(v, e);
+    k = e;
+  }
+  return spans;
+}
+
+// Calls `onTag(tag, key)` for each <meta ...> (key "charset") and <?xml ...> (key
+// "encoding") tag of `html`, and `onText(text)` for the text between them, in order.
+template <typename OnTag, typename OnText>
+void ForEachCharsetTag(std::string_view html, OnTag onTag, OnText onText) {
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    std::size_t lt = html.find('<', pos);
+    while (lt != std::string_view::npos && !EqualsNoCaseAt(html, lt, "<meta") &&
+           !EqualsNoCaseAt(html, lt, "<?xml")) {
+      lt = html.find('<', lt + 1);
+    }
+    if (lt == std::string_view::npos) break;
+    std::size_t gt = html.find('>', lt);
+    if (gt == std::string_view::npos) gt = html.size();
+    onText(html.substr(pos, lt - pos));
+    if (!onTag(html.substr(lt, gt - lt), html[lt + 1] == '?' ? "encoding" : "charset")) return;
+    pos = gt;
+  }
+  onText(html.substr(pos));
+}
+
+// The charset an HTML text declares for itself in its first 8 KB, or empty.
+std::string DeclaredCharset(std::string_view html) {
+  std::string found;
+  ForEachCharsetTag(
+      html.substr(0, 8192),
+      [&](std::string_view tag, std::string_view key) {
+        const auto spans = ValueSpans(tag, key);
+        if (!spans.empty()) {
+          found = tag.substr(spans[0].first, spans[0].second - spans[0].first);
+        }
+        return found.empty();
+      },
+      [](std::string_view) {});
+  return found;
+}
+
 // Rewrites the charset an HTML text declares for itself (<meta ... charset=X>, <?xml
 // encoding="X"?>) to utf-8, since the saved file is UTF-8.
 std::string DeclareUtf8(std::string_view html) {
   std::string out;
   out.reserve(html.size() + 16);
-  std::size_t pos = 0;
-  while (pos < html.size()) {
-    const std::size_t lt = html.find('<', pos);
-    if (lt == std::string_view::npos) break;
-    const bool meta = EqualsNoCaseAt(html, lt, "<meta");
-    const bool xml = EqualsNoCaseAt(html, lt, "<?xml");
-    if (!meta && !xml) {
-      out.append(html.substr(pos, lt + 1 - pos));
-      pos = lt + 1;
-      continue;
-    }
-    std::size_t gt = html.find('>', lt);
-    if (gt == std::string_view::npos) gt = html.size();
-    std::string_view tag = html.substr(lt, gt - lt);
-    out.append(html.substr(pos, lt - pos));
-    const std::string_view key = meta ? "charset" : "encoding";
-    std::size_t k = 0;
-    std::size_t done = 0;
-    for (; k + key.size() <= tag.size(); ++k) {
-      if (!EqualsNoCaseAt(tag, k, key)) continue;
-      std::size_t v = k + key.size();
-      while (v < tag.size() && tag[v] == ' ') ++v;
-      if (v >= tag.size() || tag[v] != '=') continue;
-      ++v;
-      while (v < tag.size() && (tag[v] == ' ' || tag[v] == '"' || tag[v] == '\'')) ++v;
-      std::size_t e = v;
-      while (e < tag.size() && tag[e] != '"' && tag[e] != '\'' && tag[e] != ' ' && tag[e] != ';' &&
-             tag[e] != '/' && tag[e] != '?') {
-        ++e;
-      }
-      out.append(tag.substr(done, v - done));
-      out.append("utf-8");
-      done = e;
-      k = e;
-    }
-    out.append(tag.substr(done));
-    pos = gt;
-  }
-  if (pos < html.size()) out.append(html.substr(pos));
+  ForEachCharsetTag(
+      html,
+      [&](std::string_view tag, std::string_view key) {
+        std::size_t done = 0;
+        for (const auto& [begin, end] : ValueSpans(tag, key)) {
+          out.append(tag.substr(done, begin - done));
+          out.append("utf-8");
+          done = end;
+        }
+        out.append(tag.substr(done));
+        return true;
+      },
+      [&](std::string_view text) { out.append(text); });
   return out;
 }
 
@@ -334,7 +366,9 @@ class ReadingBuilder {
 
   int SaveHtml(const Entity& e, const PartHeader& h, std::string_view bytes) {
     Html html;
-    html.Text = DeclareUtf8(TextToUtf8(bytes, Charset(h), carrier_, notes_));
+    std::string charset = Charset(h);
+    if (charset.empty()) charset = DeclaredCharset(bytes);
+    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_));
     html.File = SaveFile(e, h, std::string(), "text/html");
     htmls_.push_back(std::move(html));
     return htmls_.back().File;

@@ -187,7 +187,8 @@ TEST(ShownTest, AlternativeShowsThePlainPartAndSavesTheHtml) {
 
 TEST(ShownTest, HtmlOnlyBodyIsAFrameWithSafetyFirstAndCidsRewritten) {
   const std::string html =
-      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\">"
+      "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><html><head>"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\">"
       "</head><body><img src=\"cid:img1@x\"><img src='CID:other'></body></html>";
   const Reading r = ReadStandard(
       Mixed({"Content-Type: text/html; charset=utf-8\n\n" + html,
@@ -200,6 +201,7 @@ TEST(ShownTest, HtmlOnlyBodyIsAFrameWithSafetyFirstAndCidsRewritten) {
   const std::size_t csp = page.Bytes.find('>');
   EXPECT_EQ(page.Bytes.find("<meta charset=\"utf-8\">"), csp + 2);
   EXPECT_EQ(page.Bytes.find("shift_jis"), std::string::npos);
+  EXPECT_NE(page.Bytes.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), std::string::npos);
   EXPECT_NE(page.Bytes.find("charset=utf-8\">"), std::string::npos);
   EXPECT_NE(page.Bytes.find("src=\"my%20pic%EF%BC%831.png\""), std::string::npos) << page.Bytes;
   EXPECT_NE(page.Bytes.find("CID:other"), std::string::npos);
