@@ -56,11 +56,7 @@ class Cursor {
     std::string out;
     if (Peek() == '"') {
       ++pos_;
-      while (!AtEnd() && text_[pos_] != '"') {
-        if (text_[pos_] == '\\' && pos_ + 1 < text_.size()) ++pos_;
-        out.push_back(text_[pos_++]);
-      }
-      if (!AtEnd()) ++pos_;
+      QuotedText(out);
       return out;
     }
     while (!AtEnd() && text_[pos_] != ';') {
@@ -86,6 +82,27 @@ class Cursor {
   }
 
  private:
+  // The rest of a quoted string, raw 8-bit names allowed for: inside ISO-2022-JP's two-byte
+  // mode (ESC $ ... ESC ( ) every byte is text, and a backslash right after an 8-bit byte
+  // is a Shift_JIS second byte, not an escape.
+  void QuotedText(std::string& out) {
+    bool twoByte = false;
+    while (!AtEnd()) {
+      const char c = text_[pos_];
+      if (c == '\x1B' && pos_ + 1 < text_.size()) {
+        if (text_[pos_ + 1] == '$') twoByte = true;
+        if (text_[pos_ + 1] == '(') twoByte = false;
+      } else if (!twoByte && c == '"') {
+        ++pos_;
+        return;
+      } else if (!twoByte && c == '\\' && pos_ + 1 < text_.size() &&
+                 (out.empty() || static_cast<unsigned char>(out.back()) < 0x80)) {
+        ++pos_;
+      }
+      out.push_back(text_[pos_++]);
+    }
+  }
+
   void SkipComment() {
     int depth = 0;
     while (!AtEnd()) {

@@ -1,10 +1,8 @@
 // Undoes the transfer encodings a MIME body or a block of text may carry.
 #include "standard/transfer_decoding.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
-
-#include "common/text.h"
 
 namespace brevoly::standard {
 namespace {

@@ -88,6 +88,8 @@ TEST(ParameterTest, Rfc2045AndRfc2231Forms) {
       {"text/plain; name=\"a;b.txt\"; x=1", "name", "a;b.txt", ""},
       {"text/plain; name=two words.txt", "name", "two words.txt", ""},
       {"text/plain; name=\"unclosed", "name", "unclosed", ""},
+      {"a/b; name=\"\x83\\.txt\"; x=y", "name", "\x83\\.txt", ""},  // Shift_JIS 0x83 0x5C
+      {"a/b; name=\"\x1B$B%\"\\\x1B(B\\\".txt\"", "name", "\x1B$B%\"\\\x1B(B\".txt", ""},
       {"a/b; title*0=\"one \"; title*1=two; title*2=\" three\"", "title", "one two three", ""},
       {"a/b; title*1=\"B\"; title*0=\"A\"", "title", "AB", ""},
       {"a/b; name*=utf-8'ja'%E3%81%82.txt", "name", "\xE3\x81\x82.txt", "utf-8"},
