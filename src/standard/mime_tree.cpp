@@ -48,6 +48,15 @@ std::vector<Field> ParseFields(std::string_view block) {
   return fields;
 }
 
+bool HasField(std::string_view block) {
+  for (std::size_t pos = 0; pos < block.size();) {
+    const LineSpan span = LineAt(block, pos);
+    if (!FieldNameOf(block.substr(pos, span.End - pos)).empty()) return true;
+    pos = span.Next;
+  }
+  return false;
+}
+
 // A delimiter line that matched: which boundary (index into the stack) and whether it closes.
 struct Delimiter {
   int Index = -1;
@@ -71,7 +80,15 @@ class TreeReader {
     e.DefaultType = defaultType;
     const bool hasHeader =
         mode == HeaderMode::kMessage || (mode == HeaderMode::kPart && !StartsWithBody());
-    if (hasHeader) e.Header = ReadHeaderLines();
+    if (hasHeader) {
+      const std::size_t start = pos_;
+      e.Header = ReadHeaderLines();
+      if (!e.Header.empty() && !HasField(e.Header)) {  // text without a field: all body
+        notes_.Add("A message has no header; all of it is read as body.");
+        pos_ = start;
+        e.Header = {};
+      }
+    }
     const PartHeader header = ReadPartHeader(e);
     NoteCharset(header.Type);
     const ParamValue* boundary = header.Type.Param("boundary");

@@ -3,6 +3,7 @@
 // other leaf as a named file. Nothing is lost.
 #include "standard/reading.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -433,6 +434,15 @@ class ReadingBuilder {
 Reading ReadStandard(std::string_view message, const ReadOptions& options) {
   Reading reading;
   Notes notes;
+  // Lines ended by CR alone (old Macintosh files) are read as lines.
+  std::string crLines;
+  if (message.find('\n') == std::string_view::npos &&
+      message.find('\r') != std::string_view::npos) {
+    crLines.assign(message);
+    std::replace(crLines.begin(), crLines.end(), '\r', '\n');
+    message = crLines;
+    notes.Add("Lines end in CR alone; they are read as lines.");
+  }
   MimeTree tree;
   ReadMimeTree(message, options.NoHeader, tree, notes);
   ReadingBuilder(reading, tree, notes).Build(options.NoHeader);

@@ -70,6 +70,25 @@ TEST(HeaderTest, FieldsUnfoldedInAnyCaseAndEndAtTheFirstEmptyLine) {
   }
 }
 
+TEST(HeaderTest, LinesEndedByCrAloneAreLines) {
+  const Reading r = ReadStandard("Subject: old\rFrom: a@b\r\rline one\rline two\r");
+  EXPECT_EQ(r.Header.Subject, "old");
+  EXPECT_EQ(r.Header.From, "a@b");
+  EXPECT_EQ(ShownText(r), "line one\nline two\n");
+  EXPECT_FALSE(r.Notes.empty());
+}
+
+TEST(HeaderTest, TextWithoutAnyFieldIsBody) {
+  for (const char* message : {"just one line\r\n", "two lines\nof text\n\nand more\n"}) {
+    const Reading r = ReadStandard(message);
+    EXPECT_FALSE(r.Header.HasSubject);
+    EXPECT_EQ(ShownText(r), message);
+  }
+  const Reading empty = ReadStandard("\nbody\n");
+  EXPECT_EQ(ShownText(empty), "body\n");
+  EXPECT_TRUE(empty.Notes.empty());
+}
+
 TEST(HeaderTest, NoHeaderReadsTheWholeTextAsBody) {
   const Reading r = ReadStandard("Subject: x\n\nbody\n", {.NoHeader = true});
   EXPECT_FALSE(r.Header.HasSubject);
