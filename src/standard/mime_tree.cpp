@@ -234,6 +234,16 @@ class TreeReader {
       return;
     }
     const std::string_view body = ReadUntilDelimiter();
+    // Decoded copies of nested messages may together be as large as the message and 8 MB: an
+    // encoded message inside an encoded message... would otherwise cost its size per level.
+    if (body.size() > tree_.DecodeBudget) {
+      notes_.Add("An encoded nested message is saved as a file, not read: too many levels.");
+      e.How = Shape::kLeaf;
+      e.Body = body;
+      e.Number = ++leaves_;
+      return;
+    }
+    tree_.DecodeBudget -= body.size();
     tree_.Decoded.push_back(DecodeTransfer(body, encoding, notes_));
     TreeReader nested(tree_.Decoded.back(), tree_, notes_, leaves_);
     e.Children.push_back(nested.ReadEntity(depth + 1, "text/plain", HeaderMode::kMessage));
@@ -273,6 +283,7 @@ PartHeader ReadPartHeader(const Entity& e) {
 }
 
 void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes) {
+  tree.DecodeBudget = message.size() + kDecodeSlack;
   TreeReader reader(message, tree, notes, 0);
   tree.Root =
       reader.ReadEntity(0, "text/plain", noHeader ? HeaderMode::kNone : HeaderMode::kMessage);

@@ -49,6 +49,7 @@ struct MimeTree {
   std::string FirstCharset;         // the first charset parameter that is not US-ASCII
   int Leaves = 0;                   // leaves in the tree
   std::deque<std::string> Decoded;  // bodies of encoded message/rfc822 parts, read as trees
+  std::size_t DecodeBudget = 0;     // encoded bytes that may still be decoded into Decoded
 };
 
 // A type whose body is a whole message (read as a nested message).
@@ -60,6 +61,9 @@ inline bool IsMessageType(std::string_view type) {
 inline bool IsIdentityEncoding(std::string_view encoding) {
   return encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
 }
+
+// Bytes beyond the message's own size that decoded nested messages may take together.
+inline constexpr std::size_t kDecodeSlack = 8u << 20;
 
 // Nesting of multiparts and messages deeper than this is kept as raw bytes.
 inline constexpr int kMaxDepth = 100;

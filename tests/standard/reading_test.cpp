@@ -272,6 +272,29 @@ TEST(ShownTest, NestedMessageShowsItsHeaderAndBodyAndSavesItsAttachments) {
   EXPECT_EQ(r.Files[0].Bytes, "GIF");
 }
 
+TEST(ShownTest, EncodedMessagesNestedInEachOtherAreReadWithinABudget) {
+  // Each level: a message holding the next as a quoted-printable message/rfc822 part, so that
+  // every level decodes to about the size of the whole (3 MB): the levels are read while
+  // their decoded copies fit the message's size and 8 MB, the rest saved as one message.
+  std::string message = "Subject: level 0\n\n";
+  for (int k = 0; k < 3 * 16384; ++k) message += std::string(63, 'x') + "\n";
+  for (int level = 1; level <= 6; ++level) {  // no "=" anywhere: the text is its own encoding
+    message = "Subject: level " + std::to_string(level) +
+              "\nContent-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n" +
+              message;
+  }
+  const Reading r = ReadStandard(message);
+  std::vector<std::string> subjects;
+  for (const PageItem& item : r.Items) {
+    if (item.What == Kind::kNestedBegin) subjects.push_back(item.Header.Subject);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"level 5", "level 4", "level 3"}));
+  ASSERT_EQ(r.Files.size(), 1u);
+  EXPECT_TRUE(r.Files[0].Name.ends_with(".eml"));
+  EXPECT_TRUE(r.Files[0].Bytes.starts_with("Subject: level 2\n"));
+  EXPECT_TRUE(HasNoteWith(r, "too many levels"));
+}
+
 TEST(ShownTest, DigestPartsDefaultToMessages) {
   const Reading r = ReadStandard(Mixed({"\nSubject: one\n\nfirst"}, "digest"));
   EXPECT_EQ(Kinds(r), (std::vector<Kind>{Kind::kNestedBegin, Kind::kText, Kind::kNestedEnd}));
