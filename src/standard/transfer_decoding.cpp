@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace brevoly::standard {
 namespace {
@@ -274,7 +275,7 @@ bool DecodeBinHex(std::string_view text, EmbeddedFile& out, Notes& notes) {
       packed.push_back(static_cast<char>((acc >> bits) & 0xFF));
     }
   }
-  const std::size_t cap = packed.size() * 64 + (16u << 20);
+  const std::size_t cap = packed.size() * 8 + (16u << 20);
   std::string data;
   for (std::size_t i = 0; i < packed.size() && data.size() < cap; ++i) {
     const unsigned char c = static_cast<unsigned char>(packed[i]);
@@ -289,6 +290,7 @@ bool DecodeBinHex(std::string_view text, EmbeddedFile& out, Notes& notes) {
       data.append(std::min<std::size_t>(n - 1, cap - data.size()), data.back());
     }
   }
+  if (data.size() >= cap) notes.Add("A BinHex file expands beyond its limit; it is cut.");
   if (data.empty()) return false;
   const std::size_t nameLength = static_cast<unsigned char>(data[0]);
   const std::size_t fixed = 1 + nameLength + 1 + 4 + 4 + 2 + 4 + 4 + 2;
@@ -300,7 +302,9 @@ bool DecodeBinHex(std::string_view text, EmbeddedFile& out, Notes& notes) {
   const std::size_t dataLength = BigEndian32(data, 1 + nameLength + 1 + 10);
   const std::size_t available = data.size() - fixed;
   if (dataLength > available) notes.Add("A BinHex file is cut short; what there is is saved.");
-  out.Bytes = data.substr(fixed, std::min(dataLength, available));
+  data.resize(fixed + std::min(dataLength, available));  // the data fork, without a copy
+  data.erase(0, fixed);
+  out.Bytes = std::move(data);
   return true;
 }
 
