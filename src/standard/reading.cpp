@@ -1,47 +1,452 @@
-// Placeholder reading: the header's Subject, From, To, Cc and Date as they stand and the
-// rest as one text, until the MIME reader lands.
+// Turns a message's MIME tree into what its page shows and the files saved beside it:
+// the body and further inline texts, nested messages, HTML bodies in frames, and every
+// other leaf as a named file. Nothing is lost.
 #include "standard/reading.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "common/names.h"
+#include "common/sjis.h"
 #include "common/text.h"
+#include "standard/mime_tree.h"
+#include "standard/saved_names.h"
+#include "standard/text.h"
+#include "standard/transfer_decoding.h"
 
 namespace brevoly::standard {
+namespace {
+
+constexpr std::string_view kHtmlPrefix =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: "
+    "cid: 'self'; style-src 'unsafe-inline'\">\n<meta charset=\"utf-8\">\n";
+
+std::string StripAngles(std::string_view id) {
+  while (!id.empty() && (id.front() == ' ' || id.front() == '<')) id.remove_prefix(1);
+  while (!id.empty() && (id.back() == ' ' || id.back() == '>')) id.remove_suffix(1);
+  return std::string(id);
+}
+
+bool IsShownText(std::string_view type) {
+  return type == "text/plain" || type == "text/enriched" || type == "text/richtext";
+}
+
+bool IsImage(std::string_view type) {
+  return type == "image/gif" || type == "image/jpeg" || type == "image/pjpeg" ||
+         type == "image/jpg" || type == "image/png" || type == "image/x-png" ||
+         type == "image/webp" || type == "image/bmp";
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The values of `key` ("charset", "encoding") in one tag, as [begin, end) spans.
+std::vector<std::pair<std::size_t, std::size_t>> ValueSpans(std::string_view tag,
+                                                            std::string_view key) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t k = 0; k + key.size() <= tag.size(); ++k) {
+    if (!EqualsNoCaseAt(tag, k, key)) continue;
+    std::size_t v = k + key.size();
+    while (v < tag.size() && tag[v] == ' ') ++v;
+    if (v >= tag.size() || tag[v] != '=') continue;
+    ++v;
+    while (v < tag.size() && (tag[v] == ' ' || tag[v] == '"' || tag[v] == '\'')) ++v;
+    std::size_t e = v;
+    while (e < tag.size() && std::string_view("\"' ;/?").find(tag[e]) == std::string_view::npos) {
+      ++e;
+    }
+    spans.emplace_back(v, e);
+    k = e;
+  }
+  return spans;
+}
+
+// Calls `onTag(tag, key)` for each <meta ...> (key "charset") and <?xml ...> (key
+// "encoding") tag of `html`, and `onText(text)` for the text between them, in order.
+template <typename OnTag, typename OnText>
+void ForEachCharsetTag(std::string_view html, OnTag onTag, OnText onText) {
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    std::size_t lt = html.find('<', pos);
+    while (lt != std::string_view::npos && !EqualsNoCaseAt(html, lt, "<meta") &&
+           !EqualsNoCaseAt(html, lt, "<?xml")) {
+      lt = html.find('<', lt + 1);
+    }
+    if (lt == std::string_view::npos) break;
+    std::size_t gt = html.find('>', lt);
+    if (gt == std::string_view::npos) gt = html.size();
+    onText(html.substr(pos, lt - pos));
+    if (!onTag(html.substr(lt, gt - lt), html[lt + 1] == '?' ? "encoding" : "charset")) return;
+    pos = gt;
+  }
+  onText(html.substr(pos));
+}
+
+// The charset an HTML text declares for itself in its first 8 KB, or empty.
+std::string DeclaredCharset(std::string_view html) {
+  std::string found;
+  ForEachCharsetTag(
+      html.substr(0, 8192),
+      [&](std::string_view tag, std::string_view key) {
+        const auto spans = ValueSpans(tag, key);
+        if (!spans.empty()) {
+          found = tag.substr(spans[0].first, spans[0].second - spans[0].first);
+        }
+        return found.empty();
+      },
+      [](std::string_view) {});
+  return found;
+}
+
+// Rewrites the charset an HTML text declares for itself (<meta ... charset=X>, <?xml
+// encoding="X"?>) to utf-8, since the saved file is UTF-8.
+std::string DeclareUtf8(std::string_view html) {
+  std::string out;
+  out.reserve(html.size() + 16);
+  ForEachCharsetTag(
+      html,
+      [&](std::string_view tag, std::string_view key) {
+        std::size_t done = 0;
+        for (const auto& [begin, end] : ValueSpans(tag, key)) {
+          out.append(tag.substr(done, begin - done));
+          out.append("utf-8");
+          done = end;
+        }
+        out.append(tag.substr(done));
+        return true;
+      },
+      [&](std::string_view text) { out.append(text); });
+  return out;
+}
+
+// Replaces "cid:ID" by the percent-encoded name of the saved part whose Content-ID is ID.
+std::string RewriteCids(std::string_view html, const std::map<std::string, std::string>& names) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = pos;
+    while (at < html.size() && !EqualsNoCaseAt(html, at, "cid:")) {
+      const std::size_t next = html.find_first_of("cC", at + 1);
+      at = next == std::string_view::npos ? html.size() : next;
+    }
+    if (at >= html.size()) break;
+    std::size_t end = at + 4;
+    while (end < html.size() &&
+           std::string_view("\"'<>() \t\r\n").find(html[end]) == std::string_view::npos) {
+      ++end;
+    }
+    const auto it = names.find(StripAngles(PercentDecoded(html.substr(at + 4, end - at - 4))));
+    out.append(html.substr(pos, at - pos));
+    if (it != names.end()) {
+      out.append(PercentEncodePath(it->second));
+    } else {
+      out.append(html.substr(at, end - at));
+    }
+    pos = end;
+  }
+  out.append(html.substr(pos));
+  return out;
+}
+
+class ReadingBuilder {
+ public:
+  ReadingBuilder(Reading& reading, const MimeTree& tree, Notes& notes)
+      : reading_(reading), tree_(tree), notes_(notes) {}
+
+  void Build(bool noHeader) {
+    {
+      const PartHeader root = ReadPartHeader(tree_.Root);
+      carrier_ = CarrierOf(root.Fields);
+      if (!noHeader) reading_.Header = ViewOf(root.Fields);
+    }
+    reading_.Files.reserve(static_cast<std::size_t>(tree_.Leaves));
+    Message top;
+    Visit(tree_.Root, top, false);
+    for (const Html& h : htmls_) {
+      SavedFile& file = reading_.Files[static_cast<std::size_t>(h.File)];
+      file.Bytes = std::string(kHtmlPrefix) + RewriteCids(h.Text, cidNames_);
+    }
+  }
+
+ private:
+  // What one message (the top one or a nested one) has shown so far.
+  struct Message {
+    bool BodyShown = false;
+  };
+
+  struct Html {
+    int File = -1;
+    std::string Text;  // UTF-8, its charset declaration rewritten
+  };
+
+  static Carrier CarrierOf(const std::vector<Field>& fields) {
+    for (const char* name : {"from", "sender", "return-path", "reply-to"}) {
+      const Field* f = FindField(fields, name);
+      if (f == nullptr) continue;
+      const Carrier c = CarrierOfAddress(f->Value);
+      if (c != Carrier::kNone) return c;
+    }
+    return Carrier::kNone;
+  }
+
+  std::string HeaderText(std::string_view value) {
+    return HeaderTextToUtf8(value, tree_.FirstCharset, carrier_, notes_);
+  }
+
+  HeaderView ViewOf(const std::vector<Field>& fields) {
+    HeaderView view;
+    const auto take = [&](const char* name, std::string& into) {
+      const Field* f = FindField(fields, name);
+      if (f != nullptr) into = HeaderText(f->Value);
+      return f != nullptr;
+    };
+    view.HasSubject = take("subject", view.Subject);
+    take("from", view.From);
+    take("to", view.To);
+    take("cc", view.Cc);
+    take("date", view.Date);
+    return view;
+  }
+
+  void Visit(const Entity& e, Message& m, bool saveOnly) {
+    const PartHeader h = ReadPartHeader(e);
+    const std::string& type = h.Type.Value;
+    if (e.How == Shape::kRaw) {
+      SaveFile(e, h, std::string(e.Body), "");
+    } else if (e.How == Shape::kMessage) {
+      VisitNested(e);
+    } else if (e.How == Shape::kMultipart) {
+      const int chosen = saveOnly                          ? -1
+                         : type == "multipart/alternative" ? ChooseAlternative(e)
+                         : type == "multipart/related"     ? ChooseRelatedStart(e, h)
+                                                           : -2;
+      for (std::size_t k = 0; k < e.Children.size(); ++k) {
+        const bool shown = chosen == -2 || chosen == static_cast<int>(k);
+        Visit(e.Children[k], m, saveOnly || !shown);
+      }
+    } else {
+      VisitLeaf(e, h, m, saveOnly);
+    }
+  }
+
+  void VisitNested(const Entity& e) {
+    PageItem begin;
+    begin.What = PageItem::Kind::kNestedBegin;
+    if (!e.Children.empty()) begin.Header = ViewOf(ReadPartHeader(e.Children[0]).Fields);
+    reading_.Items.push_back(std::move(begin));
+    Message nested;
+    for (const Entity& child : e.Children) Visit(child, nested, false);
+    PageItem end;
+    end.What = PageItem::Kind::kNestedEnd;
+    reading_.Items.push_back(std::move(end));
+  }
+
+  static bool IsAttachment(const PartHeader& h) {
+    return h.Disposition.Value == "attachment" || h.Disposition.Param("filename") != nullptr ||
+           h.Type.Param("name") != nullptr;
+  }
+
+  // The alternative shown: the plain text, else a multipart holding the richer body, else
+  // the HTML, else the first.
+  static int ChooseAlternative(const Entity& e) {
+    int multipart = -1;
+    int html = -1;
+    for (std::size_t k = 0; k < e.Children.size(); ++k) {
+      const PartHeader c = ReadPartHeader(e.Children[k]);
+      const int index = static_cast<int>(k);
+      if (c.Type.Value == "text/plain" && !IsAttachment(c)) return index;
+      if (multipart < 0 && e.Children[k].How == Shape::kMultipart) multipart = index;
+      if (html < 0 && c.Type.Value == "text/html") html = index;
+    }
+    if (multipart >= 0) return multipart;
+    return html >= 0 ? html : 0;
+  }
+
+  // The start part of a multipart/related: named by its "start" parameter, else the first.
+  static int ChooseRelatedStart(const Entity& e, const PartHeader& h) {
+    const ParamValue* start = h.Type.Param("start");
+    if (start != nullptr) {
+      const std::string id = StripAngles(start->Bytes);
+      for (std::size_t k = 0; k < e.Children.size(); ++k) {
+        const PartHeader c = ReadPartHeader(e.Children[k]);
+        const Field* cid = FindField(c.Fields, "content-id");
+        if (cid != nullptr && StripAngles(cid->Value) == id) return static_cast<int>(k);
+      }
+    }
+    return 0;
+  }
+
+  void VisitLeaf(const Entity& e, const PartHeader& h, Message& m, bool saveOnly) {
+    const std::string& type = h.Type.Value;
+    const bool attachment = IsAttachment(h);
+    if (!saveOnly && !attachment && IsShownText(type) && IsIdentityEncoding(h.Encoding)) {
+      ShowText(e.Body, Charset(h));  // no copy of a long text before its conversion
+      m.BodyShown = true;
+      return;
+    }
+    if (IsUuencoding(h.Encoding)) {  // the "begin" line names a part that has no name
+      EmbeddedFile uu = DecodeUuencode(e.Body);
+      if (!uu.Name.empty() && PartName(h).empty()) {
+        SaveFile(e, h, std::move(uu.Bytes), type, HeaderText(uu.Name));
+        return;
+      }
+    }
+    std::string bytes = DecodeTransfer(e.Body, h.Encoding, notes_);
+    if (type == "application/mac-binhex40") {
+      EmbeddedFile binhex;
+      if (DecodeBinHex(bytes, binhex, notes_)) {
+        SaveFile(e, h, std::move(binhex.Bytes), "application/octet-stream",
+                 HeaderText(binhex.Name));
+        return;
+      }
+    }
+    if (!saveOnly && !attachment && IsShownText(type)) {
+      ShowText(bytes, Charset(h));
+      m.BodyShown = true;
+    } else if (type == "text/html" && !attachment) {
+      const bool frame = !saveOnly && !m.BodyShown;
+      const int file = SaveHtml(e, h, bytes);
+      if (frame) {
+        PageItem item;
+        item.What = PageItem::Kind::kFrame;
+        item.File = file;
+        reading_.Items.push_back(std::move(item));
+        m.BodyShown = true;
+      }
+    } else {
+      SaveFile(e, h, std::move(bytes), type);
+    }
+  }
+
+  static std::string Charset(const PartHeader& h) {
+    const ParamValue* charset = h.Type.Param("charset");
+    return charset == nullptr ? std::string() : charset->Bytes;
+  }
+
+  // A text shown on the page; uuencoded and yEnc blocks in it saved as files and linked.
+  void ShowText(std::string_view bytes, const std::string& charset) {
+    PageItem item;
+    std::size_t pos = 0;
+    for (const TextBlock& block : FindEncodedBlocks(bytes)) {
+      if (block.Begin > pos) {
+        item.Segments.push_back(
+            {TextToUtf8(bytes.substr(pos, block.Begin - pos), charset, carrier_, notes_), -1});
+      }
+      const std::string_view blockText = bytes.substr(block.Begin, block.End - block.Begin);
+      EmbeddedFile file = block.Yenc ? DecodeYenc(blockText, notes_) : DecodeUuencode(blockText);
+      const int index = AddFile(
+          NameOrNumbered(HeaderText(file.Name), "application/octet-stream", ++embedded_, "file"),
+          std::move(file.Bytes), "application/octet-stream");
+      item.Segments.push_back({std::string(), index});
+      pos = block.End;
+    }
+    if (pos < bytes.size() || item.Segments.empty()) {
+      item.Segments.push_back({TextToUtf8(bytes.substr(pos), charset, carrier_, notes_), -1});
+    }
+    reading_.Items.push_back(std::move(item));
+  }
+
+  int SaveHtml(const Entity& e, const PartHeader& h, std::string_view bytes) {
+    Html html;
+    std::string charset = Charset(h);
+    if (charset.empty()) charset = DeclaredCharset(bytes);
+    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_));
+    html.File = SaveFile(e, h, std::string(), "text/html");
+    htmls_.push_back(std::move(html));
+    return htmls_.back().File;
+  }
+
+  // The decoded name of a part: filename* > filename > name* > name (an extended value is
+  // kept over the plain one by the parameter reader).
+  std::string PartName(const PartHeader& h) {
+    for (const ParamValue* p : {h.Disposition.Param("filename"), h.Type.Param("name")}) {
+      if (p == nullptr || p->Bytes.empty()) continue;
+      std::string name =
+          p->Extended ? TextToUtf8(p->Bytes, p->Charset, carrier_, notes_) : HeaderText(p->Bytes);
+      if (!SafeDiskName(name).empty()) return name;
+    }
+    return {};
+  }
+
+  std::string NameOrNumbered(const std::string& decoded, std::string_view type, int number,
+                             std::string_view stem) {
+    std::string safe = SafeDiskName(decoded);
+    if (!safe.empty()) return safe;
+    return std::string(stem) + std::to_string(number) + "." + ExtensionForType(type);
+  }
+
+  int SaveFile(const Entity& e, const PartHeader& h, std::string bytes, std::string_view type,
+               const std::string& nameOverride = {}) {
+    const std::string& name = nameOverride.empty() ? PartName(h) : nameOverride;
+    const std::string_view fileType = type.empty() ? std::string_view(h.Type.Value) : type;
+    const int index =
+        AddFile(NameOrNumbered(name, fileType, e.Number, "part"), std::move(bytes), fileType);
+    const Field* cid = FindField(h.Fields, "content-id");
+    if (cid != nullptr) {
+      cidNames_.emplace(StripAngles(cid->Value),
+                        reading_.Files[static_cast<std::size_t>(index)].Name);
+    }
+    return index;
+  }
+
+  int AddFile(const std::string& name, std::string bytes, std::string_view type) {
+    SavedFile file;
+    file.Name = names_.Take(name);
+    file.Bytes = std::move(bytes);
+    file.Type = std::string(type);
+    file.Download = RunsAsPage(type, file.Name);
+    file.Image = IsImage(type);
+    reading_.Files.push_back(std::move(file));
+    return static_cast<int>(reading_.Files.size()) - 1;
+  }
+
+  Reading& reading_;
+  const MimeTree& tree_;
+  Notes& notes_;
+  Carrier carrier_ = Carrier::kNone;
+  NameRegistry names_;
+  std::vector<Html> htmls_;
+  std::map<std::string, std::string> cidNames_;  // Content-ID -> saved name
+  int embedded_ = 0;                             // files found inside texts so far
+};
+
+}  // namespace
 
 Reading ReadStandard(std::string_view message, const ReadOptions& options) {
   Reading reading;
-  std::size_t bodyStart = 0;
-  if (!options.NoHeader) {
-    std::size_t pos = 0;
-    while (pos < message.size()) {
-      std::size_t end = message.find('\n', pos);
-      if (end == std::string_view::npos) end = message.size();
-      std::string_view line = message.substr(pos, end - pos);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      pos = end < message.size() ? end + 1 : end;
-      if (line.empty()) break;
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      std::string_view name = line.substr(0, colon);
-      HeaderView& h = reading.Header;
-      if (EqualsNoCaseAt(name, 0, "subject") && name.size() == 7) {
-        h.Subject = value;
-        h.HasSubject = true;
-      } else if (EqualsNoCaseAt(name, 0, "from") && name.size() == 4) {
-        h.From = value;
-      } else if (EqualsNoCaseAt(name, 0, "to") && name.size() == 2) {
-        h.To = value;
-      } else if (EqualsNoCaseAt(name, 0, "cc") && name.size() == 2) {
-        h.Cc = value;
-      } else if (EqualsNoCaseAt(name, 0, "date") && name.size() == 4) {
-        h.Date = value;
-      }
-    }
-    bodyStart = pos;
+  Notes notes;
+  // Lines ended by CR alone (old Macintosh files) are read as lines.
+  std::string crLines;
+  if (message.find('\n') == std::string_view::npos &&
+      message.find('\r') != std::string_view::npos) {
+    crLines.assign(message);
+    std::replace(crLines.begin(), crLines.end(), '\r', '\n');
+    message = crLines;
+    notes.Add("Lines end in CR alone; they are read as lines.");
   }
-  PageItem body;
-  body.Segments.push_back({std::string(message.substr(bodyStart)), -1});
-  reading.Items.push_back(std::move(body));
+  MimeTree tree;
+  ReadMimeTree(message, options.NoHeader, tree, notes);
+  ReadingBuilder(reading, tree, notes).Build(options.NoHeader);
+  reading.Notes = notes.List();
   return reading;
 }
 

@@ -1,0 +1,348 @@
+// Undoes the transfer encodings a MIME body or a block of text may carry.
+#include "standard/transfer_decoding.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace brevoly::standard {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Line {
+  std::string_view Text;  // without its line end
+  std::size_t Next = 0;   // where the next line begins
+};
+
+Line LineFrom(std::string_view text, std::size_t pos) {
+  const std::size_t nl = text.find('\n', pos);
+  const std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
+  std::size_t end = stop;
+  if (end > pos && text[end - 1] == '\r') --end;
+  return {text.substr(pos, end - pos), nl == std::string_view::npos ? text.size() : nl + 1};
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// "begin 644 name": the mode is three or four octal digits.
+bool IsUuBegin(std::string_view line, std::string_view* name) {
+  if (line.substr(0, 6) != "begin ") return false;
+  std::size_t i = 6;
+  const std::size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7') ++i;
+  if (i - digits < 3 || i - digits > 4 || i >= line.size() || line[i] != ' ') return false;
+  if (name != nullptr) *name = TrimRight(line.substr(i + 1));
+  return true;
+}
+
+// A data line of uuencode: its length character and at least that many groups.
+bool IsUuDataLine(std::string_view line) {
+  line = TrimRight(line);
+  if (line.empty()) return false;
+  for (char c : line) {
+    if (c < 0x20 || c > 0x60) return false;
+  }
+  const int count = (line[0] - 0x20) & 0x3F;
+  const std::size_t chars = (static_cast<std::size_t>(count) + 2) / 3 * 4;
+  return line.size() >= 1 + chars && line.size() <= 1 + chars + 2;
+}
+
+void DecodeUuLine(std::string_view line, std::string& out) {
+  if (line.empty()) return;
+  const int count = (line[0] - 0x20) & 0x3F;
+  auto six = [&](std::size_t k) -> unsigned {
+    return k < line.size() ? static_cast<unsigned>((line[k] - 0x20) & 0x3F) : 0u;
+  };
+  int written = 0;
+  for (std::size_t k = 1; written < count; k += 4) {
+    const unsigned v = six(k) << 18 | six(k + 1) << 12 | six(k + 2) << 6 | six(k + 3);
+    for (int b = 2; b >= 0 && written < count; --b, ++written) {
+      out.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+    }
+  }
+}
+
+// The value of "key=" in a yEnc header line ("name=" runs to the end of the line).
+std::string_view YencValue(std::string_view line, std::string_view key) {
+  std::size_t at = 0;
+  while ((at = line.find(key, at)) != std::string_view::npos) {
+    if (at == 0 || line[at - 1] == ' ') break;
+    ++at;
+  }
+  if (at == std::string_view::npos) return {};
+  std::string_view v = line.substr(at + key.size());
+  if (key == "name=") return TrimRight(v);
+  return v.substr(0, v.find(' '));
+}
+
+constexpr char kBinHexAlphabet[] =
+    "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+
+std::uint32_t BigEndian32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string DecodeBase64Lenient(std::string_view text) {
+  static const std::array<int, 256> value = [] {
+    std::array<int, 256> v{};
+    v.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int k = 0; k < 64; ++k) v[static_cast<unsigned char>(alphabet[k])] = k;
+    return v;
+  }();
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  unsigned acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    if (ch == '=') {  // padding: the group ends; a following group starts afresh
+      acc = 0;
+      bits = 0;
+      continue;
+    }
+    const int v = value[static_cast<unsigned char>(ch)];
+    if (v < 0) continue;
+    acc = (acc << 6 | static_cast<unsigned>(v)) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string DecodeQuotedPrintableLenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Line line = LineFrom(text, pos);
+    const bool hasEnd = line.Next > pos + line.Text.size();
+    std::string_view body = TrimRight(line.Text);
+    bool soft = false;
+    if (!body.empty() && body.back() == '=') {
+      soft = true;
+      body.remove_suffix(1);
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '=' && i + 2 < body.size() && HexDigit(body[i + 1]) >= 0 &&
+          HexDigit(body[i + 2]) >= 0) {
+        out.push_back(static_cast<char>(HexDigit(body[i + 1]) * 16 + HexDigit(body[i + 2])));
+        i += 2;
+      } else {
+        out.push_back(body[i]);
+      }
+    }
+    if (!soft && hasEnd)
+      out.append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
+    pos = line.Next;
+  }
+  return out;
+}
+
+bool IsUuencoding(std::string_view encoding) {
+  return encoding == "x-uuencode" || encoding == "uuencode" || encoding == "x-uue" ||
+         encoding == "uue";
+}
+
+std::string DecodeTransfer(std::string_view body, std::string_view encoding, Notes& notes) {
+  if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
+    return std::string(body);
+  }
+  if (encoding == "base64") return DecodeBase64Lenient(body);
+  if (encoding == "quoted-printable") return DecodeQuotedPrintableLenient(body);
+  if (IsUuencoding(encoding)) return DecodeUuencode(body).Bytes;
+  notes.Add("A part with the unknown transfer encoding \"" + std::string(encoding.substr(0, 40)) +
+            "\" is kept as it stands.");
+  return std::string(body);
+}
+
+EmbeddedFile DecodeUuencode(std::string_view text) {
+  EmbeddedFile file;
+  std::size_t pos = 0;
+  bool begun = false;
+  // Data before "begin" is read only when there is no "begin" line at all.
+  const bool hasBegin = text.substr(0, 6) == "begin " || text.find("\nbegin ") != text.npos;
+  while (pos < text.size()) {
+    const Line line = LineFrom(text, pos);
+    pos = line.Next;
+    std::string_view name;
+    if (!begun && IsUuBegin(line.Text, &name)) {
+      begun = true;
+      file.Name = std::string(name);
+      continue;
+    }
+    if (!begun && hasBegin) continue;
+    const std::string_view t = TrimRight(line.Text);
+    if (t == "end") break;
+    if (t.empty() || t == "`") continue;
+    DecodeUuLine(t, file.Bytes);
+  }
+  return file;
+}
+
+EmbeddedFile DecodeYenc(std::string_view text, Notes& notes) {
+  EmbeddedFile file;
+  std::uint32_t wanted = 0;
+  bool hasCrc = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Line line = LineFrom(text, pos);
+    pos = line.Next;
+    const std::string_view t = line.Text;
+    if (t.substr(0, 8) == "=ybegin ") {
+      file.Name = std::string(YencValue(t, "name="));
+      continue;
+    }
+    if (t.substr(0, 7) == "=ypart ") continue;
+    if (t.substr(0, 6) == "=yend ") {
+      std::string_view crc = YencValue(t, "pcrc32=");
+      if (crc.empty()) crc = YencValue(t, "crc32=");
+      for (char c : crc.substr(0, 8)) {
+        const int d = HexDigit(c);
+        if (d < 0) break;
+        wanted = wanted << 4 | static_cast<std::uint32_t>(d);
+        hasCrc = true;
+      }
+      break;
+    }
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(t[i]);
+      if (c == '=' && i + 1 < t.size()) c = static_cast<unsigned char>(t[++i]) - 64;
+      file.Bytes.push_back(static_cast<char>(static_cast<unsigned char>(c - 42)));
+    }
+  }
+  if (hasCrc && Crc32(file.Bytes) != wanted) {
+    notes.Add("The yEnc file \"" + file.Name.substr(0, 80) +
+              "\" does not match its CRC32; it is saved as decoded.");
+  }
+  return file;
+}
+
+bool DecodeBinHex(std::string_view text, EmbeddedFile& out, Notes& notes) {
+  static const std::array<int, 256> value = [] {
+    std::array<int, 256> v{};
+    v.fill(-1);
+    for (int k = 0; k < 64; ++k) v[static_cast<unsigned char>(kBinHexAlphabet[k])] = k;
+    return v;
+  }();
+  std::size_t start = text.find("(This file must be converted with BinHex");
+  start = text.find(':', start == std::string_view::npos ? 0 : start);
+  if (start == std::string_view::npos) return false;
+  // Six-bit characters to bytes, then the run-length code (0x90 n: the byte before n-1 more
+  // times; 0x90 0: a 0x90). Output is capped to keep hostile runs from growing memory.
+  std::string packed;
+  unsigned acc = 0;
+  int bits = 0;
+  for (std::size_t i = start + 1; i < text.size() && text[i] != ':'; ++i) {
+    const int v = value[static_cast<unsigned char>(text[i])];
+    if (v < 0) continue;
+    acc = (acc << 6 | static_cast<unsigned>(v)) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      packed.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  const std::size_t cap = packed.size() * 8 + (16u << 20);
+  std::string data;
+  for (std::size_t i = 0; i < packed.size() && data.size() < cap; ++i) {
+    const unsigned char c = static_cast<unsigned char>(packed[i]);
+    if (c != 0x90 || i + 1 >= packed.size()) {
+      data.push_back(static_cast<char>(c));
+      continue;
+    }
+    const unsigned n = static_cast<unsigned char>(packed[++i]);
+    if (n == 0) {
+      data.push_back(static_cast<char>(0x90));
+    } else if (!data.empty()) {
+      data.append(std::min<std::size_t>(n - 1, cap - data.size()), data.back());
+    }
+  }
+  if (data.size() >= cap) notes.Add("A BinHex file expands beyond its limit; it is cut.");
+  if (data.empty()) return false;
+  const std::size_t nameLength = static_cast<unsigned char>(data[0]);
+  const std::size_t fixed = 1 + nameLength + 1 + 4 + 4 + 2 + 4 + 4 + 2;
+  if (data.size() < fixed) {
+    notes.Add("A BinHex file is cut short; nothing of it could be saved.");
+    return false;
+  }
+  out.Name = data.substr(1, nameLength);
+  const std::size_t dataLength = BigEndian32(data, 1 + nameLength + 1 + 10);
+  const std::size_t available = data.size() - fixed;
+  if (dataLength > available) notes.Add("A BinHex file is cut short; what there is is saved.");
+  data.resize(fixed + std::min(dataLength, available));  // the data fork, without a copy
+  data.erase(0, fixed);
+  out.Bytes = std::move(data);
+  return true;
+}
+
+std::vector<TextBlock> FindEncodedBlocks(std::string_view text) {
+  std::vector<TextBlock> blocks;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Line line = LineFrom(text, pos);
+    const bool uu = IsUuBegin(line.Text, nullptr);
+    const bool yenc =
+        !uu && line.Text.substr(0, 8) == "=ybegin " && !YencValue(line.Text, "name=").empty();
+    if (!uu && !yenc) {
+      pos = line.Next;
+      continue;
+    }
+    TextBlock block{pos, text.size(), yenc};
+    std::size_t p = line.Next;
+    while (p < text.size()) {
+      const Line l = LineFrom(text, p);
+      const std::string_view t = TrimRight(l.Text);
+      if (yenc ? t.substr(0, 6) == "=yend " || t == "=yend" : t == "end") {
+        block.End = l.Next;
+        break;
+      }
+      if (!yenc && !IsUuDataLine(t) && t != "`" && !t.empty()) {
+        block.End = p;
+        break;
+      }
+      p = l.Next;
+    }
+    if (!yenc && block.End == p && p == line.Next) {  // "begin" with no data: plain text
+      pos = line.Next;
+      continue;
+    }
+    blocks.push_back(block);
+    pos = block.End;
+  }
+  return blocks;
+}
+
+}  // namespace brevoly::standard
