@@ -296,13 +296,28 @@ std::string SniffedText(std::string_view bytes, std::string_view label, CharsetK
 
 }  // namespace
 
+namespace {
+
+// The Western single-byte charsets, under whose labels UTF-8 text is often sent: any bytes
+// fit them, but Western text almost never forms valid UTF-8 sequences by chance.
+bool IsWesternSingleByte(std::string_view iconvName) {
+  return iconvName == "WINDOWS-1252" || iconvName == "ISO-8859-1" || iconvName == "ISO-8859-15";
+}
+
+}  // namespace
+
 std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
                        Notes& notes) {
   const text_internal::CharsetName name = text_internal::ClassifyCharset(charset);
   std::string out;
   if (name.Kind == CharsetKind::kIconv) {
-    if (text_internal::IconvAppend(bytes, name.IconvName, true, out)) return out;
-    if (!text_internal::IsPlainAscii(bytes) && text_internal::IsValidUtf8(bytes)) {
+    const bool utf8 = !text_internal::IsPlainAscii(bytes) && text_internal::IsValidUtf8(bytes);
+    if ((!utf8 || !IsWesternSingleByte(name.IconvName)) &&
+        text_internal::IconvAppend(bytes, name.IconvName, true, out)) {
+      return out;
+    }
+    out.clear();
+    if (utf8) {
       notes.Add("Text labelled " + std::string(charset) + " was read as UTF-8.");
       text_internal::Utf8Append(bytes, carrier, out, notes);
       return out;

@@ -131,7 +131,11 @@ TEST(TextToUtf8Test, SniffsWhenTheBytesDoNotFitTheLabel) {
       {"iso-2022-jp with a stray 8-bit Shift_JIS pair", Jis("$\"") + "\x82\xA0", "iso-2022-jp",
        "ああ", "8-bit bytes in text labelled iso-2022-jp were read as Shift_JIS (CP932)."},
       {"labelled text that fits", Jis("$\""), "iso-2022-jp", "あ", ""},
-      {"Windows-1252 label over UTF-8", "\xE2\x82", "windows-1252", "â‚", ""},
+      {"Windows-1252 label over bytes that are no UTF-8", "\xE2\x82", "windows-1252", "â‚", ""},
+      // Western text hardly ever forms UTF-8 sequences: such bytes are UTF-8 mislabelled.
+      {"ISO-8859-1 label over UTF-8", "a/\xE2\x80\xBEoliver", "iso-8859-1", "a/‾oliver",
+       "Text labelled iso-8859-1 was read as UTF-8."},
+      {"ISO-8859-1 text", "caf\xE9 cr\xE8me", "iso-8859-1", "café crème", ""},
       {"GB2312 label over invalid bytes that are UTF-8", "\xE4\xB8\xAD\xFF", "gb2312",
        "涓\uFFFD\uFFFD", "U+FFFD"},
       {"EUC-JP label over bytes that fit nothing", "\xA4\xA2\xFF", "euc-jp", "あ\uFFFD",
