@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kHtmlPrefix =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: "
-    "cid: 'self'; style-src 'unsafe-inline'\">\n<meta charset=\"utf-8\">\n";
+    "cid: 'self'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
+    "<meta charset=\"utf-8\">\n";
 
 std::string StripAngles(std::string_view id) {
   while (!id.empty() && (id.front() == ' ' || id.front() == '<')) id.remove_prefix(1);
@@ -116,21 +117,36 @@ std::string DeclaredCharset(std::string_view html) {
   return found;
 }
 
+// A <meta> tag of the message's HTML made inert: its "http-equiv" attribute renamed, so
+// that no refresh (a navigation no content policy stops), cookie or policy of the sender's
+// takes effect.
+std::string InertMetaTag(std::string_view tag) {
+  std::string out;
+  out.reserve(tag.size() + 8);
+  for (std::size_t k = 0; k < tag.size(); ++k) {
+    if (EqualsNoCaseAt(tag, k, "http-equiv")) out.append("data-");
+    out.push_back(tag[k]);
+  }
+  return out;
+}
+
 // Rewrites the charset an HTML text declares for itself (<meta ... charset=X>, <?xml
-// encoding="X"?>) to utf-8, since the saved file is UTF-8.
+// encoding="X"?>) to utf-8, since the saved file is UTF-8; every <meta> tag is made inert.
 std::string DeclareUtf8(std::string_view html) {
   std::string out;
   out.reserve(html.size() + 16);
   ForEachCharsetTag(
       html,
       [&](std::string_view tag, std::string_view key) {
+        std::string rewritten;
         std::size_t done = 0;
         for (const auto& [begin, end] : ValueSpans(tag, key)) {
-          out.append(tag.substr(done, begin - done));
-          out.append("utf-8");
+          rewritten.append(tag.substr(done, begin - done));
+          rewritten.append("utf-8");
           done = end;
         }
-        out.append(tag.substr(done));
+        rewritten.append(tag.substr(done));
+        out.append(key == "charset" ? InertMetaTag(rewritten) : rewritten);
         return true;
       },
       [&](std::string_view text) { out.append(text); });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,28 @@ TEST(ShownTest, HtmlOnlyBodyIsAFrameWithSafetyFirstAndCidsRewritten) {
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Files[1].Bytes, "PNG");
   EXPECT_TRUE(r.Files[1].Image);
+}
+
+// A refresh (a navigation no content policy stops) or any other http-equiv of the sender's
+// has no effect in the saved HTML; the only one left is the saved file's own policy.
+TEST(ShownTest, SendersMetaTagsAreInert) {
+  const Reading r = ReadStandard(
+      "Content-Type: text/html\n\n<html><head>"
+      "<META HTTP-EQUIV=\"refresh\" content=\"0; url=http://example.com/\">"
+      "<meta http-equiv='Set-Cookie' content='a=b'></head><body>hi</body></html>");
+  ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame});
+  const std::string& html = r.Files[static_cast<std::size_t>(r.Items[0].File)].Bytes;
+  EXPECT_NE(html.find("<META data-HTTP-EQUIV=\"refresh\""), std::string::npos) << html;
+  EXPECT_NE(html.find("<meta data-http-equiv='Set-Cookie'"), std::string::npos) << html;
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t live = 0;  // not renamed
+  for (std::size_t at = lower.find("http-equiv"); at != std::string::npos;
+       at = lower.find("http-equiv", at + 1)) {
+    if (at < 5 || lower.compare(at - 5, 5, "data-") != 0) ++live;
+  }
+  EXPECT_EQ(live, 1u);  // the policy's own
+  EXPECT_NE(html.find("form-action 'none'"), std::string::npos);
 }
 
 TEST(ShownTest, RelatedStartParameterChoosesTheBody) {
