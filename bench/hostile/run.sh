@@ -42,5 +42,6 @@ for f in long-line line-attach empty-lines crlf-lines qp-body many-parts many-wo
   [ -f "$DATA/$f.eml" ] || continue
   printf '%s.eml: %.1f MB\n' "$f" "$(stat -c %s "$DATA/$f.eml" | awk '{ print $1 / 1e6 }')"
   run "brevoly-convert" "$DATA/$f.eml" "$CLI"
+  run "brevoly-convert --standard" "$DATA/$f.eml" "$CLI" --standard
   run "peer: munpack -t" "$DATA/$f.eml" munpack -q -t
 done

@@ -428,7 +428,6 @@ class ReadingBuilder {
     SavedFile file;
     file.Name = names_.Take(name);
     file.Bytes = std::move(bytes);
-    file.Type = std::string(type);
     file.Download = RunsAsPage(type, file.Name);
     file.Image = IsImage(type);
     reading_.Files.push_back(std::move(file));

@@ -47,7 +47,6 @@ struct SavedFile {
   // files of the reading (a name taken before gets a number), never empty.
   std::string Name;
   std::string Bytes;   // the decoded content
-  std::string Type;    // the media type in lower case ("image/gif"; may be empty)
   bool Download = false;  // a browser would run it as a page (HTML, SVG, XML)
   bool Image = false;     // an image a page may show
 };

@@ -142,14 +142,14 @@ TEST(StandardConversionTest, SavedNamesAreMadeSafeAndUnique) {
   };
   for (const Case& c : cases) {
     std::vector<SavedFile> files;
-    for (const std::string& name : c.in) files.push_back(SavedFile{name, "", "", false, false});
+    for (const std::string& name : c.in) files.push_back(SavedFile{name, "", false, false});
     MakeSavedNamesSafe(files);
     std::vector<std::string> names;
     for (const SavedFile& file : files) names.push_back(file.Name);
     EXPECT_EQ(names, c.out);
   }
   // A long name is cut to 200 bytes with its extension, and still numbered apart.
-  std::vector<SavedFile> files(3, SavedFile{std::string(300, 'n') + ".pdf", "", "", false, false});
+  std::vector<SavedFile> files(3, SavedFile{std::string(300, 'n') + ".pdf", "", false, false});
   MakeSavedNamesSafe(files);
   std::set<std::string> distinct;
   for (const SavedFile& file : files) {
