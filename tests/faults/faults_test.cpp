@@ -647,5 +647,59 @@ TEST_F(Faults, OneGigabyteAttachment) {
   EXPECT_TRUE(HugeAttachmentMatches(InFolder("a.files/big.bin"), size));
 }
 
+// The same hostile sizes read by the standards reading: a page always, holding everything.
+TEST_F(Faults, HostileSizesByTheStandardsReading) {
+  ConvertOptions options;
+  options.Standard = true;
+  {
+    SCOPED_TRACE("one very long line");
+    const std::size_t size = Huge() ? 200u << 20 : 8u << 20;
+    std::string body;
+    body.reserve(size + 64);
+    std::size_t units = 0;
+    for (; body.size() < size; ++units)
+      body += "abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a ";
+    body += "END-OF-LINE\r\n";
+    WriteFile(InFolder("line.eml"), MakeMessage("long", body, {}));
+    std::string().swap(body);
+    const ConvertResult result = ConvertFile(InFolder("line.eml"), options);
+    ASSERT_TRUE(result.Ok);
+    const std::string page = ReadFile(result.PagePath);
+    EXPECT_NE(page.find("END-OF-LINE"), std::string::npos);
+    EXPECT_EQ(page.find("<x>"), std::string::npos);
+    EXPECT_EQ(Count(page, "&lt;x&gt;"), units);
+  }
+  {
+    SCOPED_TRACE("many parts");
+    const int parts = Huge() ? 100000 : 3000;
+    std::vector<Attachment> attachments;
+    for (int i = 0; i < parts; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%06d.bin", i);
+      attachments.push_back({name, std::to_string(i)});
+    }
+    WriteFile(InFolder("parts.eml"), MakeMessage("parts", "body\r\n", attachments));
+    const ConvertResult result = ConvertFile(InFolder("parts.eml"), options);
+    ASSERT_TRUE(result.Ok);
+    EXPECT_EQ(Names(InFolder("parts.files")).size(), static_cast<std::size_t>(parts));
+    EXPECT_EQ(ReadFile(InFolder("parts.files/p000123.bin")), "123");
+  }
+  {
+    SCOPED_TRACE("many encoded words");
+    const int words = Huge() ? 100000 : 10000;
+    std::string subject;
+    for (int i = 0; i < words; ++i) subject += "=?SHIFT_JIS?B?gqA=?= ";  // "あ" each
+    WriteFile(InFolder("words.eml"), MakeMessage(subject, "body\r\n", {}));
+    const ConvertResult result = ConvertFile(InFolder("words.eml"), options);
+    ASSERT_TRUE(result.Ok);
+    // Adjacent encoded words join without their blanks: the title holds every "あ".
+    const std::string page = ReadFile(result.PagePath);
+    const std::size_t title = page.find("<title>");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(Count(page.substr(title, page.find("</title>") - title), "\xE3\x81\x82"),
+              static_cast<std::size_t>(words));
+  }
+}
+
 }  // namespace
 }  // namespace brevoly::faults
