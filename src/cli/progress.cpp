@@ -53,7 +53,10 @@ std::string SummaryText(const archive::ArchiveResult& result, double seconds) {
 }
 
 ProgressLine::ProgressLine(std::ostream& err, bool shown)
-    : err_(err), shown_(shown), start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : err_(err),
+      shown_(shown),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_ - kInterval) {}  // the first figures show at once
 
 double ProgressLine::Seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
