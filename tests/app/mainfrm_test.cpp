@@ -1272,6 +1272,9 @@ void MainFrmTest::archiveCountsMessagesAndStopsAtClose() {
   QCOMPARE(window->StatusText(), kBusy);
   QVERIFY(archives_->Running());
   QVERIFY(!archives_->SawStop());
+  if (const QString folder = qEnvironmentVariable("BREVOLY_SCREENSHOTS"); !folder.isEmpty()) {
+    QVERIFY(window->grab().save(folder + "/brevoly-archive.png"));
+  }
 
   QVERIFY(!window->close());  // waits for the archive to stop
   QTRY_VERIFY(!window->isVisible());
