@@ -18,10 +18,10 @@ ConvertFunction FileConverter() {
 }
 
 ArchiveFunction ArchiveConverter() {
-  return [](const std::string& path, archive::InputKind kind,
-            const archive::ArchiveOptions& options) {
-    return archive::ConvertArchive(path, kind, options);
-  };
+  return
+      [](const std::string& path, archive::InputKind kind, const archive::ArchiveOptions& options) {
+        return archive::ConvertArchive(path, kind, options);
+      };
 }
 
 ClassifyFunction InputClassifier() {
@@ -45,7 +45,7 @@ bool ConvertWorker::RunArchive(const std::string& path, archive::InputKind kind,
   archiveOptions.Jobs = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
   archiveOptions.OnProgress = [this, &last, kInterval](const archive::ArchiveProgress& p) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - last < kInterval) return;
+    if (now - last < kInterval && p.Done != p.Total) return;  // the last count always shows
     last = now;
     emit MessagesDone(p.Done, p.Total);
   };
@@ -64,9 +64,9 @@ void ConvertWorker::Run(const std::string& path, brevoly::ConvertOptions options
   };
   bool ok = false;
   try {
-    const archive::InputKind kind =
-        options.Standard && classify_ && convert_archive_ ? classify_(path)
-                                                          : archive::InputKind::kMessage;
+    const archive::InputKind kind = options.Standard && classify_ && convert_archive_
+                                        ? classify_(path)
+                                        : archive::InputKind::kMessage;
     ok = IsArchive(kind) ? RunArchive(path, kind, options) : convert_(path, options).Ok;
   } catch (const brevoly::ConvertError& error) {
     emit Finished(true, ErrorMessage(error));

@@ -1,8 +1,8 @@
 // TMainFrm: the main window. Files arrive by drop, on the command line or through Browse;
 // each goes to the conversion on one worker thread, one file after the other, while the
 // window stays responsive. With the standards reading, an mbox file or a folder is
-// converted as an archive, its messages counted in the status bar. Settings are loaded when the window is first shown and saved
-// when it closes.
+// converted as an archive, its messages counted in the status bar. Settings are loaded when
+// the window is first shown and saved when it closes.
 #pragma once
 
 #include <deque>

@@ -180,9 +180,8 @@ void Report(const std::string& file, const Outcome& o, bool quiet, std::ostream&
 
 // Converts message files on the command's workers, reporting each in the order given; the
 // outcomes in that order.
-std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files,
-                                  const CliCommand& command, std::ostream& out,
-                                  std::ostream& err) {
+std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const CliCommand& command,
+                                  std::ostream& out, std::ostream& err) {
   std::vector<Outcome> outcomes(files.size());
   // Each file's absolute path, looked up once, and the folder its outputs land in: one
   // folder for all with -o.
@@ -212,8 +211,8 @@ std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files,
     };
   }
   steps.Convert = [&](std::size_t i) {
-    outcomes[i] = ConvertOne(paths[i], command.OutputFolder, options,
-                             readAhead ? pool.For(i) : nullptr);
+    outcomes[i] =
+        ConvertOne(paths[i], command.OutputFolder, options, readAhead ? pool.For(i) : nullptr);
     if (readAhead) pool.Converted(i);
   };
   steps.Report = [&](std::size_t i) {
@@ -368,10 +367,10 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
       command.Prune = true;
     } else if (arg == "--output" || arg == "-o" || arg.starts_with("--output=") ||
                arg.starts_with("-o")) {
-      const std::string dir = arg.starts_with("--output=") ? arg.substr(9)
+      const std::string dir = arg.starts_with("--output=")      ? arg.substr(9)
                               : arg.size() > 2 && arg[1] == 'o' ? arg.substr(2)
-                              : k + 1 < args.size()            ? args[++k]
-                                                               : "";
+                              : k + 1 < args.size()             ? args[++k]
+                                                                : "";
       if (dir.empty()) return UsageError("-o needs a folder");
       command.OutputFolder = dir;
     } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=") ||

@@ -29,8 +29,8 @@ struct CliCommand {
   ConvertOptions Options;
   bool Quiet = false;
   unsigned Jobs = 1;
-  std::string OutputFolder;  // -o DIR: every page goes there; empty: beside its message
-  bool Prune = false;        // an archive's pages of messages gone from it are removed
+  std::string OutputFolder;        // -o DIR: every page goes there; empty: beside its message
+  bool Prune = false;              // an archive's pages of messages gone from it are removed
   std::vector<std::string> Files;  // "-" (at most once) is standard input
 };
 
@@ -44,11 +44,12 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args);
 // Runs the converter on `args`. For each file, in order, prints "OK <file> -> <page path>"
 // or "NG <file>" on `out` (with --standard, an archive prints one such line per message,
 // in the archive's order, <file> being the archive's path and the message's place in it:
-// "box.mbox#12", "mail/cur/1.host:2,S"); a file that fails prints "brevoly-convert: <file>: <reason>" on
-// `err`, and the next file is converted all the same. Returns 0 when every file was OK, 1
-// when any was not, 2 for a usage error. "--help" and "--version" print on `out` and
-// return 0. File names (the page path too) are printed with control characters escaped C
-// style ("\n", "\t", "\r", "\x1b"; a backslash as "\\"), so that each file gives one line.
+// "box.mbox#12", "mail/cur/1.host:2,S"). A file that fails prints
+// "brevoly-convert: <file>: <reason>" on `err`, and the next file is converted all the
+// same. Returns 0 when every file was OK, 1 when any was not, 2 for a usage error (a -o
+// folder that does not exist too). "--help" and "--version" print on `out` and return 0.
+// File names (the page path too) are printed with control characters escaped C style
+// ("\n", "\t", "\r", "\x1b"; a backslash as "\\"), so that each file gives one line.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const CliSettings& settings);
 

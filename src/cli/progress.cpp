@@ -43,11 +43,11 @@ std::string ProgressText(const archive::ArchiveProgress& progress, double second
 }
 
 std::string SummaryText(const archive::ArchiveResult& result, double seconds) {
-  std::string text = std::to_string(result.Messages) + " messages: " +
-                     std::to_string(result.Converted) + " converted, " +
+  std::string text = std::to_string(result.Messages) +
+                     " messages: " + std::to_string(result.Converted) + " converted, " +
                      std::to_string(result.Unchanged) + " unchanged, " +
-                     std::to_string(result.Failed) + " failed, " +
-                     std::to_string(result.Removed) + " removed, " + OneDecimal(seconds) + " s";
+                     std::to_string(result.Failed) + " failed, " + std::to_string(result.Removed) +
+                     " removed, " + OneDecimal(seconds) + " s";
   if (result.Stopped) text += ", stopped";
   return text;
 }

@@ -199,8 +199,7 @@ class FakeArchives {
   bool SawStop() const { return saw_stop_; }
 
  private:
-  brevoly::archive::ArchiveResult Convert(const std::string& path,
-                                          brevoly::archive::InputKind kind,
+  brevoly::archive::ArchiveResult Convert(const std::string& path, brevoly::archive::InputKind kind,
                                           const brevoly::archive::ArchiveOptions& options) {
     bool untilStopped = false;
     {

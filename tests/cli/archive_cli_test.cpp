@@ -23,13 +23,21 @@ using namespace testing_util;
 // A message of the little archives below; `n` orders their dates.
 std::string Message(int n) {
   const std::string k = std::to_string(n);
-  return "From: sender" + k + "@example.com\n"
+  return "From: sender" + k +
+         "@example.com\n"
          "To: reader@example.com\n"
-         "Subject: message " + k + "\n"
-         "Date: Mon, " + k + " Jan 2024 09:00:00 +0900\n"
-         "Message-ID: <m" + k + "@example.com>\n"
+         "Subject: message " +
+         k +
          "\n"
-         "Body " + k + ".\n";
+         "Date: Mon, " +
+         k +
+         " Jan 2024 09:00:00 +0900\n"
+         "Message-ID: <m" +
+         k +
+         "@example.com>\n"
+         "\n"
+         "Body " +
+         k + ".\n";
 }
 
 // An mbox of messages 1, 2 and 3 (mboxrd: a body line starting with "From " is quoted).
@@ -63,18 +71,24 @@ CliRun RunConverter(const std::vector<std::string>& args, const std::string& log
 TEST(ArchiveCliTest, OneLinePerMessageInArchiveOrder) {
   struct Row {
     const char* name;
-    std::string input;  // relative to the scratch folder
+    std::string input;                               // relative to the scratch folder
     std::vector<std::pair<std::string, int>> files;  // relative to the input, message
     std::vector<std::string> places;                 // as printed after the input
     bool toOutputFolder;
   } rows[] = {
       {"mbox", "box.mbox", {}, {"#1", "#2", "#3"}, false},
       {"mbox into -o", "box.mbox", {}, {"#1", "#2", "#3"}, true},
-      {"Maildir", "box", {{"cur/2.host:2,S", 1}, {"cur/3.host:2,", 2}, {"new/1.host", 3}},
-       {"/cur/2.host:2,S", "/cur/3.host:2,", "/new/1.host"}, false},
+      {"Maildir",
+       "box",
+       {{"cur/2.host:2,S", 1}, {"cur/3.host:2,", 2}, {"new/1.host", 3}},
+       {"/cur/2.host:2,S", "/cur/3.host:2,", "/new/1.host"},
+       false},
       {"MH", "box", {{"2", 2}, {"10", 3}, {"1", 1}}, {"/1", "/2", "/10"}, false},
-      {"folder", "box", {{"b.eml", 2}, {"a.eml", 1}, {"sub/c.eml", 3}},
-       {"/a.eml", "/b.eml", "/sub/c.eml"}, true},
+      {"folder",
+       "box",
+       {{"b.eml", 2}, {"a.eml", 1}, {"sub/c.eml", 3}},
+       {"/a.eml", "/b.eml", "/sub/c.eml"},
+       true},
   };
   for (const Row& row : rows) {
     ScratchDir dir;
@@ -103,8 +117,8 @@ TEST(ArchiveCliTest, OneLinePerMessageInArchiveOrder) {
         }
         return 0;
       }();
-      expected += "OK " + input + row.places[i] + " -> " + folder + "/0000" +
-                  std::to_string(n) + ".htm\n";
+      expected +=
+          "OK " + input + row.places[i] + " -> " + folder + "/0000" + std::to_string(n) + ".htm\n";
     }
     for (const char* run : {"first run", "second run"}) {
       const CliRun result = RunConverter(args, log.path());

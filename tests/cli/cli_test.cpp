@@ -385,9 +385,9 @@ TEST_F(CliTest, StandardInputIsOneMessage) {
   const std::string plain = CopyFixture(dir_.path(), "plain.eml");
   const CliRun mixed = Convert({"-o", dir_.path(), plain, "-", plain}, "");
   EXPECT_EQ(mixed.status, 0) << mixed.err;
-  EXPECT_EQ(mixed.out, "OK " + plain + " -> " + (dir_ / "plain.htm") + "\n" +
-                           "OK - -> " + (dir_ / "message.htm") + "\n" +
-                           "OK " + plain + " -> " + (dir_ / "plain(001).htm") + "\n");
+  EXPECT_EQ(mixed.out, "OK " + plain + " -> " + (dir_ / "plain.htm") + "\n" + "OK - -> " +
+                           (dir_ / "message.htm") + "\n" + "OK " + plain + " -> " +
+                           (dir_ / "plain(001).htm") + "\n");
 }
 
 // With -o nothing is written beside the messages, so a message in a folder that cannot be
@@ -401,8 +401,8 @@ TEST_F(CliTest, OutputFolderTakesEveryPage) {
   std::filesystem::create_directory(second);
   const std::string a = CopyFixture(first, "plain.eml");
   const std::string b = CopyFixture(second, "attach.eml", "plain.eml");
-  std::filesystem::permissions(first, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      first, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{"-j", "4", "--standard"}}) {
     ScratchDir out;
