@@ -1,13 +1,17 @@
-// The conversion the window runs for each file, and the worker that runs it off the
-// window's thread.
+// The conversion the window runs for each file or archive, and the worker that runs it off
+// the window's thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include <QObject>
 #include <QString>
 
+#include "archive/archive.h"
+#include "archive/source.h"
 #include "convert/convert.h"
 
 namespace brevoly::app {
@@ -21,28 +25,59 @@ using ConvertFunction = std::function<brevoly::ConvertResult(
 // brevoly::ConvertFile.
 ConvertFunction FileConverter();
 
-// Lives on the worker thread and converts one file per Run call, in the order the calls
-// arrive. Progress and the end of each file come back as queued signals.
+// Converts an archive (an mbox file, a Maildir, an MH folder or a folder of messages) into
+// its output folder beside it; throws as ConvertFunction does. Tests put a fake in its place.
+using ArchiveFunction = std::function<archive::ArchiveResult(
+    const std::string& path, archive::InputKind kind, const archive::ArchiveOptions& options)>;
+// What an input is (a message or a kind of archive).
+using ClassifyFunction = std::function<archive::InputKind(const std::string& path)>;
+
+// brevoly::archive::ConvertArchive and brevoly::archive::Classify.
+ArchiveFunction ArchiveConverter();
+ClassifyFunction InputClassifier();
+
+// Lives on the worker thread and converts one file (or archive) per Run call, in the order
+// the calls arrive. Progress and the end of each file come back as queued signals.
 class ConvertWorker : public QObject {
   Q_OBJECT
 
  public:
-  explicit ConvertWorker(ConvertFunction convert) : convert_(std::move(convert)) {}
+  explicit ConvertWorker(ConvertFunction convert, ArchiveFunction convertArchive = {},
+                         ClassifyFunction classify = {})
+      : convert_(std::move(convert)),
+        convert_archive_(std::move(convertArchive)),
+        classify_(std::move(classify)) {}
 
-  // Runs on the worker thread. `options.OnProgress` is replaced by the Progress signal.
-  // A conversion that comes to its end leaves "OK" or "NG" in the log at `logPath` (none
-  // when empty); one that ends with an error leaves the log as it was.
+  // Runs on the worker thread. With the standards reading, an input that is an archive
+  // (classify) is converted as one, beside itself; anything else is one message.
+  // `options.OnProgress` is replaced by the Progress signal. A conversion that comes to its
+  // end leaves "OK" or "NG" in the log at `logPath` (none when empty; an archive: "NG" when
+  // any of its messages failed); one that ends with an error leaves the log as it was.
   void Run(const std::string& path, brevoly::ConvertOptions options, const std::string& logPath);
+
+  // Any thread: a running archive stops between two messages (a later run completes it),
+  // and so does every later one. A single message is not stopped.
+  void RequestStop() { stop_requested_ = true; }
 
  signals:
   // The uudecoder's percentage (0-100), sent when it changes.
   void Progress(int percent);
+  // An archive's messages dealt with, of `total` (0 while not yet known); at most about ten
+  // times a second.
+  void MessagesDone(quint64 done, quint64 total);
   // The file is done; `error` holds the text of an error that ended it (`failed`):
   // ErrorMessage for a ConvertError, what() for any other exception.
   void Finished(bool failed, const QString& error);
 
  private:
+  // Converts the archive at `path`; true when every message was converted.
+  bool RunArchive(const std::string& path, archive::InputKind kind,
+                  const brevoly::ConvertOptions& options);
+
   ConvertFunction convert_;
+  ArchiveFunction convert_archive_;
+  ClassifyFunction classify_;
+  std::atomic<bool> stop_requested_ = false;
 };
 
 }  // namespace brevoly::app

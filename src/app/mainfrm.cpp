@@ -1,5 +1,7 @@
 #include "app/mainfrm.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <QCheckBox>
@@ -66,6 +68,11 @@ QString PathText(const std::string& path) {
 
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The local files among dropped URLs, in drop order.
 std::vector<std::string> LocalFiles(const QMimeData* mime) {
   std::vector<std::string> paths;
@@ -114,6 +121,8 @@ MainFrmEnv DefaultMainFrmEnv(const std::string& programPath,
   env.ProgramPath = programPath;
   env.Arguments = std::move(arguments);
   env.Convert = FileConverter();
+  env.Classify = InputClassifier();
+  env.ConvertArchive = ArchiveConverter();
   env.ChooseFile = ChooseFileWithDialog;
   env.ShowError = ShowErrorBox;
   return env;
@@ -139,6 +148,8 @@ TMainFrm::TMainFrm(MainFrmEnv env, QWidget* parent) : QWidget(parent), env_(std:
 void TMainFrm::FillEnvDefaults() {
   if (env_.SettingsFile.empty()) env_.SettingsFile = SettingsPath(env_.ProgramPath);
   if (!env_.Convert) env_.Convert = FileConverter();
+  if (!env_.Classify) env_.Classify = InputClassifier();
+  if (!env_.ConvertArchive) env_.ConvertArchive = ArchiveConverter();
   if (!env_.ChooseFile) env_.ChooseFile = ChooseFileWithDialog;
   if (!env_.ShowError) env_.ShowError = ShowErrorBox;
 }
@@ -273,15 +284,18 @@ void TMainFrm::ConnectControls() {
 void TMainFrm::StartWorker() {
   thread_ = new QThread(this);
   thread_->setObjectName(QStringLiteral("ConvertThread"));
-  worker_ = new ConvertWorker(env_.Convert);
+  worker_ = new ConvertWorker(env_.Convert, env_.ConvertArchive, env_.Classify);
   worker_->moveToThread(thread_);
   connect(worker_, &ConvertWorker::Progress, this, &TMainFrm::OnProgress);
   connect(worker_, &ConvertWorker::Finished, this, &TMainFrm::OnFileFinished);
+  connect(worker_, &ConvertWorker::MessagesDone, this, &TMainFrm::OnMessagesDone);
   thread_->start();
 }
 
 TMainFrm::~TMainFrm() {
-  // A running file is finished first; nothing of the window is touched from then on.
+  // A running file is finished first (an archive stops between two messages); nothing of
+  // the window is touched from then on.
+  worker_->RequestStop();
   thread_->quit();
   thread_->wait();
   delete worker_;
@@ -318,8 +332,10 @@ void TMainFrm::showEvent(QShowEvent* e) {
 
 void TMainFrm::closeEvent(QCloseEvent* e) {
   if (running_) {
-    // The running file ends first; OnFileFinished closes the window then.
+    // The running file ends first (an archive between two messages); OnFileFinished closes
+    // the window then.
     close_requested_ = true;
+    worker_->RequestStop();
     e->ignore();
     return;
   }
@@ -450,10 +466,16 @@ void TMainFrm::Pump() {
       FinishBatch(done);
       continue;
     }
+    // The options as they stand now: a box clicked a moment ago counts.
+    brevoly::ConvertOptions options;
+    options.ModeSubject = ModeSubject != 0;
+    options.ModeLine = ModeLine != 0;
+    options.Standard = ModeStandard != 0;
     std::string path = batch.Paths[batch.Next++];
     switch (batch.From) {
       case Source::kDrop:
-        if (!IsRegularFile(path)) continue;  // folders and vanished paths are passed over
+        // Vanished paths are passed over, and folders unless read as archives.
+        if (!IsRegularFile(path) && !(options.Standard && IsFolder(path))) continue;
         break;
       case Source::kCommandLine:
         path = brevoly::LongPathName(path);  // no existence test: a missing file logs "NG"
@@ -463,11 +485,6 @@ void TMainFrm::Pump() {
         Edit1->setText(PathText(path));
         break;
     }
-    // The options as they stand now: a box clicked a moment ago counts.
-    brevoly::ConvertOptions options;
-    options.ModeSubject = ModeSubject != 0;
-    options.ModeLine = ModeLine != 0;
-    options.Standard = ModeStandard != 0;
     const std::string log = brevoly::DefaultLogPath(env_.ProgramPath);
     running_ = true;
     ConvertWorker* worker = worker_;
@@ -530,6 +547,11 @@ void TMainFrm::OnFileFinished(bool failed, const QString& error) {
 
 void TMainFrm::OnProgress(int percent) {
   progress_label_->setText(QStringLiteral("%1%").arg(percent));
+}
+
+void TMainFrm::OnMessagesDone(quint64 done, quint64 total) {
+  progress_label_->setText(total == 0 ? QString::number(done)
+                                      : QStringLiteral("%1/%2").arg(done).arg(total));
 }
 
 }  // namespace brevoly::app

@@ -1,7 +1,8 @@
 // TMainFrm: the main window. Files arrive by drop, on the command line or through Browse;
 // each goes to the conversion on one worker thread, one file after the other, while the
-// window stays responsive. Settings are loaded when the window is first shown and saved
-// when it closes.
+// window stays responsive. With the standards reading, an mbox file or a folder is
+// converted as an archive, its messages counted in the status bar. Settings are loaded when
+// the window is first shown and saved when it closes.
 #pragma once
 
 #include <deque>
@@ -36,6 +37,9 @@ struct MainFrmEnv {
   // The files named on the command line (bytes as given).
   std::vector<std::string> Arguments;
   ConvertFunction Convert;
+  // Archives (with the standards reading): what an input is, and the archive's conversion.
+  ClassifyFunction Classify;
+  ArchiveFunction ConvertArchive;
   // The file dialog: returns the chosen path, or an empty string when cancelled.
   std::function<QString(QWidget* parent)> ChooseFile;
   // The error box.
@@ -158,6 +162,8 @@ class TMainFrm : public QWidget {
   void CloseAfterThisEvent();
   void OnFileFinished(bool failed, const QString& error);
   void OnProgress(int percent);
+  // "1234/10000" beside the status while an archive converts.
+  void OnMessagesDone(quint64 done, quint64 total);
   void SetStatus(const QString& text);
 
   MainFrmEnv env_;

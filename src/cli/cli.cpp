@@ -1,13 +1,22 @@
 #include "cli/cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <exception>
+#include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/source.h"
 #include "cli/batch.h"
+#include "cli/progress.h"
 #include "cli/read_ahead.h"
 #include "convert/log.h"
 #include "convert/program_paths.h"
@@ -25,22 +34,41 @@ constexpr std::string_view kUsage =
     "(UTF-8 pages with --standard).\n"
     "Each page is written beside its message; attachments go into the folder\n"
     "<page>.files, listed at the end of the page. A .txt file is read as a body\n"
-    "without header.\n"
+    "without header. FILE \"-\" reads one message from standard input; its page\n"
+    "goes into the current folder (or DIR of -o), named after its Subject with -s,\n"
+    "else \"message\".\n"
+    "With --standard, an mbox file or a folder (Maildir, MH, or any folder of\n"
+    "message files) is an archive: its messages become pages in X.html/ beside the\n"
+    "archive X (or in DIR/X.html/), with index pages by date, thread and sender.\n"
+    "Converting it again converts only what is new or changed.\n"
     "\n"
     "  -s, --subject-name    name the page after the message's Subject\n"
     "  -l, --separate-lines  put From, To and Date on lines of their own\n"
     "      --standard        read the message by the mail standards (MIME, charsets,\n"
     "                        encoded words) and write a UTF-8 page; saved parts go\n"
     "                        into <page>.files\n"
-    "  -q, --quiet           print nothing on standard output\n"
+    "  -q, --quiet           print nothing on standard output, and no progress\n"
     "  -j, --jobs=N          convert up to N files at once (default: the number of\n"
     "                        processors); files in one folder still go one by one\n"
+    "  -o, --output=DIR      write every page into the existing folder DIR instead\n"
+    "                        of beside its message\n"
+    "      --prune           remove the pages of messages gone from an archive\n"
     "      --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
-    "Prints \"OK <file> -> <page>\" or \"NG <file>\" for each file, with control\n"
-    "characters and backslashes in names escaped as in C (\\n, \\t, \\x1b, \\\\).\n"
+    "Prints \"OK <file> -> <page>\" or \"NG <file>\" for each file (for each message\n"
+    "of an archive: <archive>#12 in an mbox, <archive>/<file> in a folder), with\n"
+    "control characters and backslashes in names escaped as in C (\\n, \\t, \\x1b,\n"
+    "\\\\). On a terminal, an archive shows its progress and a summary on standard\n"
+    "error.\n"
     "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage error.\n";
+
+// Added to the reason given for a folder read without --standard.
+constexpr std::string_view kFolderHint =
+    " (a folder, or an mbox file, is read as an archive with --standard)";
+
+// The page name of a message read from standard input, when its Subject does not name it.
+constexpr std::string_view kStandardInputName = "message";
 
 // The N of -j N: a whole number from 1 up.
 bool ParseJobs(const std::string& text, unsigned& jobs) {
@@ -61,6 +89,11 @@ CliCommand UsageError(std::string what) {
 // The reason printed for a file that failed. The file is named at the start of the line,
 // so a reason about the message itself (`messagePath`, absolute) does not name it again;
 // the three reasons why there is no page never name a file.
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string Reason(const ConvertError& e, const std::string& messagePath) {
   std::string reason(ErrorReason(e.Kind()));
   switch (e.Kind()) {
@@ -84,11 +117,11 @@ struct Outcome {
 };
 
 // Converts the message at `path` (absolute, as LongPathName gives it).
-Outcome ConvertOne(const std::string& path, const ConvertOptions& options,
-                   PreparedMessage* prepared) {
+Outcome ConvertOne(const std::string& path, const std::string& outputFolder,
+                   const ConvertOptions& options, PreparedMessage* prepared) {
   Outcome o;
   try {
-    const ConvertResult result = ConvertFile(path, options, prepared);
+    const ConvertResult result = ConvertFile(path, outputFolder, options, prepared);
     o.ok = result.Ok;
     o.ended = true;
     o.pagePath = result.PagePath;
@@ -98,6 +131,8 @@ Outcome ConvertOne(const std::string& path, const ConvertOptions& options,
   } catch (const std::exception& e) {
     o.error = e.what();
   }
+  // A folder given as a message (without --standard): say how it would be read.
+  if (!o.ok && IsFolder(path)) o.error += kFolderHint;
   return o;
 }
 
@@ -143,18 +178,19 @@ void Report(const std::string& file, const Outcome& o, bool quiet, std::ostream&
   out.flush();
 }
 
-// Converts the command's files on its workers, reporting each in the order given; the
+// Converts message files on the command's workers, reporting each in the order given; the
 // outcomes in that order.
-std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
-                                  std::ostream& err) {
-  const std::vector<std::string>& files = command.Files;
+std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const CliCommand& command,
+                                  std::ostream& out, std::ostream& err) {
   std::vector<Outcome> outcomes(files.size());
-  // Each file's absolute path, looked up once.
+  // Each file's absolute path, looked up once, and the folder its outputs land in: one
+  // folder for all with -o.
   std::vector<std::string> paths;
   std::vector<std::string> folders;
   for (const std::string& file : files) {
     paths.push_back(LongPathName(file));
-    folders.push_back(FolderKey(paths.back()));
+    folders.push_back(command.OutputFolder.empty() ? FolderKey(paths.back())
+                                                   : FolderKey(command.OutputFolder + "/x"));
   }
 
   // Warnings come from the converting workers, while another may be reporting.
@@ -175,7 +211,8 @@ std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
     };
   }
   steps.Convert = [&](std::size_t i) {
-    outcomes[i] = ConvertOne(paths[i], options, readAhead ? pool.For(i) : nullptr);
+    outcomes[i] =
+        ConvertOne(paths[i], command.OutputFolder, options, readAhead ? pool.For(i) : nullptr);
     if (readAhead) pool.Converted(i);
   };
   steps.Report = [&](std::size_t i) {
@@ -183,6 +220,123 @@ std::vector<Outcome> ConvertFiles(const CliCommand& command, std::ostream& out,
     Report(files[i], outcomes[i], command.Quiet, out, err);
   };
   RunBatch(folders, command.Jobs, steps);
+  return outcomes;
+}
+
+// Converts the one message of standard input into the -o folder (or the current one).
+Outcome ConvertStandardInput(const CliCommand& command, const CliSettings& settings) {
+  Outcome o;
+  try {
+    std::string bytes;
+    if (settings.Input != nullptr) {
+      bytes.assign(std::istreambuf_iterator<char>(*settings.Input),
+                   std::istreambuf_iterator<char>());
+    }
+    const std::string folder = command.OutputFolder.empty() ? "." : command.OutputFolder;
+    const ConvertResult result =
+        ConvertBytes(std::move(bytes), kStandardInputName, folder, command.Options);
+    o.ok = result.Ok;
+    o.ended = true;
+    o.pagePath = result.PagePath;
+    if (!o.ok && result.Failure) o.error = Reason(*result.Failure, "");
+  } catch (const ConvertError& e) {
+    o.error = Reason(e, "");
+  } catch (const std::exception& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+// How a message of an archive is named in its lines: the archive as given, then the
+// message's place in it ("box.mbox#12", "mail/cur/1.host:2,S").
+std::string PlaceName(const std::string& archive, const std::string& place) {
+  if (place.empty() || place.front() == '#') return archive + place;
+  return archive.ends_with('/') ? archive + place : archive + "/" + place;
+}
+
+// Converts the archive `file` of kind `kind`, printing a line for each of its messages (and,
+// on a terminal, the progress and the summary); one outcome for the whole archive: OK when
+// every message was.
+Outcome ConvertArchiveInput(const std::string& file, archive::InputKind kind,
+                            const CliCommand& command, const CliSettings& settings,
+                            std::ostream& out, std::ostream& err) {
+  std::mutex printing;
+  ProgressLine progress(err, settings.Progress && !command.Quiet);
+  archive::ArchiveOptions options;
+  options.ModeSubject = command.Options.ModeSubject;
+  options.Jobs = command.Jobs;
+  options.Prune = command.Prune;
+  options.OutputParent = command.OutputFolder;
+  options.OnMessage = [&](const archive::MessageReport& report) {
+    const std::lock_guard lock(printing);
+    progress.Clear();
+    Outcome o;
+    o.ok = report.Ok;
+    o.ended = true;
+    o.pagePath = report.PagePath;
+    if (!report.Ok) o.error = report.Reason.empty() ? "not converted" : report.Reason;
+    Report(PlaceName(file, report.Place), o, command.Quiet, out, err);
+  };
+  options.OnProgress = [&](const archive::ArchiveProgress& done) {
+    const std::lock_guard lock(printing);
+    progress.Update(done);
+  };
+  const std::string path = LongPathName(file);
+  Outcome o;
+  try {
+    const archive::ArchiveResult result = archive::ConvertArchive(path, kind, options);
+    const std::lock_guard lock(printing);
+    progress.Finish(result);
+    o.ok = result.Failed == 0;
+    o.ended = true;
+  } catch (const ConvertError& e) {
+    o.error = Reason(e, path);
+  } catch (const std::exception& e) {
+    o.error = e.what();
+  }
+  if (!o.ended) {
+    const std::lock_guard lock(printing);
+    progress.Clear();
+    Report(file, o, command.Quiet, out, err);
+  }
+  return o;
+}
+
+bool IsArchive(archive::InputKind kind) {
+  return kind != archive::InputKind::kNone && kind != archive::InputKind::kMessage;
+}
+
+// Converts every input in the order given: runs of message files side by side on the
+// workers, standard input and each archive on their own; one outcome per input.
+std::vector<Outcome> ConvertInputs(const CliCommand& command, const CliSettings& settings,
+                                   std::ostream& out, std::ostream& err) {
+  const std::vector<std::string>& files = command.Files;
+  std::vector<archive::InputKind> kinds(files.size(), archive::InputKind::kMessage);
+  if (command.Options.Standard) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files[i] != "-") kinds[i] = archive::Classify(files[i]);
+    }
+  }
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(files.size());
+  std::size_t i = 0;
+  while (i < files.size()) {
+    if (files[i] == "-") {
+      outcomes.push_back(ConvertStandardInput(command, settings));
+      Report(files[i], outcomes.back(), command.Quiet, out, err);
+      ++i;
+    } else if (IsArchive(kinds[i])) {
+      outcomes.push_back(ConvertArchiveInput(files[i], kinds[i], command, settings, out, err));
+      ++i;
+    } else {
+      std::size_t end = i;
+      while (end < files.size() && files[end] != "-" && !IsArchive(kinds[end])) ++end;
+      const std::vector<std::string> run(files.begin() + static_cast<std::ptrdiff_t>(i),
+                                         files.begin() + static_cast<std::ptrdiff_t>(end));
+      for (Outcome& o : ConvertFiles(run, command, out, err)) outcomes.push_back(std::move(o));
+      i = end;
+    }
+  }
   return outcomes;
 }
 
@@ -209,6 +363,16 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
       command.Options.Standard = true;
     } else if (arg == "--quiet") {
       command.Quiet = true;
+    } else if (arg == "--prune") {
+      command.Prune = true;
+    } else if (arg == "--output" || arg == "-o" || arg.starts_with("--output=") ||
+               arg.starts_with("-o")) {
+      const std::string dir = arg.starts_with("--output=")      ? arg.substr(9)
+                              : arg.size() > 2 && arg[1] == 'o' ? arg.substr(2)
+                              : k + 1 < args.size()             ? args[++k]
+                                                                : "";
+      if (dir.empty()) return UsageError("-o needs a folder");
+      command.OutputFolder = dir;
     } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=") ||
                arg.starts_with("-j")) {
       const std::string n = arg.starts_with("--jobs=") ? arg.substr(7)
@@ -230,6 +394,9 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (command.Files.empty()) return UsageError("no message file given");
+  if (std::count(command.Files.begin(), command.Files.end(), "-") > 1) {
+    return UsageError("standard input ('-') can be read only once");
+  }
   return command;
 }
 
@@ -250,7 +417,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     case CliCommand::Action::kConvert: break;
   }
 
-  const std::vector<Outcome> outcomes = ConvertFiles(command, out, err);
+  if (!command.OutputFolder.empty() && !IsFolder(command.OutputFolder)) {
+    err << kProgram << ": " << Escaped(command.OutputFolder) << ": no such folder\n";
+    return 2;
+  }
+  const std::vector<Outcome> outcomes = ConvertInputs(command, settings, out, err);
   // The log holds what converting the files one by one leaves there: the word of the last
   // file whose conversion came to its end.
   for (std::size_t i = outcomes.size(); i-- > 0;) {
@@ -268,6 +439,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CliSettings settings;
   settings.LogPath = DefaultLogPath(ProgramFilePath(std::string(kProgram)));
+  settings.Input = &std::cin;
+  settings.Progress = ::isatty(STDERR_FILENO) == 1;
   return RunCli(args, out, err, settings);
 }
 

@@ -1,7 +1,10 @@
 // The main window on the offscreen platform: its controls, every input event, the
 // conversion queue on the worker thread, the settings file and the close.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAbstractButton>
@@ -151,6 +155,85 @@ class FakeConverter {
   bool holding_ = false;
 };
 
+// Stands in for the archive reading and conversion: a path ending ".mbox" is an mbox, a
+// folder is a folder of messages, anything else a message. Records each archive asked for;
+// can report progress and then wait until the window asks it to stop, or fail. Called on the
+// window's worker thread.
+class FakeArchives {
+ public:
+  struct Call {
+    std::string Path;
+    brevoly::archive::InputKind Kind;
+    bool Subject;
+  };
+
+  brevoly::app::ClassifyFunction Classify() {
+    return [](const std::string& path) {
+      if (std::filesystem::is_directory(path)) return brevoly::archive::InputKind::kFolder;
+      return path.ends_with(".mbox") ? brevoly::archive::InputKind::kMbox
+                                     : brevoly::archive::InputKind::kMessage;
+    };
+  }
+  brevoly::app::ArchiveFunction Function() {
+    return [this](const std::string& path, brevoly::archive::InputKind kind,
+                  const brevoly::archive::ArchiveOptions& options) {
+      return Convert(path, kind, options);
+    };
+  }
+  // Each archive reports `done` of `total` and then runs until asked to stop.
+  void RunUntilStopped(std::uint64_t done, std::uint64_t total) {
+    std::lock_guard lock(mutex_);
+    until_stopped_ = true;
+    done_ = done;
+    total_ = total;
+  }
+  void FailWith(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(error);
+  }
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool Running() const { return running_; }
+  bool SawStop() const { return saw_stop_; }
+
+ private:
+  brevoly::archive::ArchiveResult Convert(const std::string& path, brevoly::archive::InputKind kind,
+                                          const brevoly::archive::ArchiveOptions& options) {
+    bool untilStopped = false;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({path, kind, options.ModeSubject});
+      if (error_) std::rethrow_exception(error_);
+      untilStopped = until_stopped_;
+    }
+    brevoly::archive::ArchiveResult result;
+    result.Messages = 3;
+    result.Converted = 3;
+    if (untilStopped) {
+      running_ = true;
+      if (options.OnProgress) options.OnProgress({done_, total_, 0});
+      // At most ten seconds, so that a window that never asks ends the test all the same.
+      for (int i = 0; i < 2000 && !(options.StopRequested && options.StopRequested()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      saw_stop_ = options.StopRequested && options.StopRequested();
+      result.Stopped = saw_stop_;
+      running_ = false;
+    }
+    return result;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  bool until_stopped_ = false;
+  std::uint64_t done_ = 0, total_ = 0;
+  std::exception_ptr error_;
+  std::atomic<bool> running_ = false;
+  std::atomic<bool> saw_stop_ = false;
+};
+
 // Lets a held conversion go when a test ends early, before its window waits for it.
 struct ReleaseAtExit {
   FakeConverter& fake;
@@ -229,6 +312,10 @@ class MainFrmTest : public QObject {
   void closeWaitsForRunningConversion();
   void closeAfterConvertingWaitsForQueuedDrops();
   void uudecodingProgressReachesTheWindow();
+  void archivesWithTheStandardsReading_data();
+  void archivesWithTheStandardsReading();
+  void archiveCountsMessagesAndStopsAtClose();
+  void archiveErrorIsShown();
   void aboutLinks();
   void screenshots();
 
@@ -245,6 +332,7 @@ class MainFrmTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<FakeConverter> fake_;
+  std::unique_ptr<FakeArchives> archives_;
   std::string program_;
   std::string config_, state_, cache_;  // the user's folders, in the test's folder
   QString messages_;
@@ -275,6 +363,7 @@ void MainFrmTest::init() {
   dir_ = std::make_unique<QTemporaryDir>();
   QVERIFY(dir_->isValid());
   fake_ = std::make_unique<FakeConverter>();
+  archives_ = std::make_unique<FakeArchives>();
   QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("bin")));
   QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("mail")));
   program_ = dir_->filePath(QStringLiteral("bin/brevoly")).toStdString();
@@ -298,6 +387,10 @@ std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> argum
   env.ProgramPath = program_;
   env.Arguments = std::move(arguments);
   env.Convert = realConverter ? brevoly::app::FileConverter() : fake_->Function();
+  if (!realConverter) {
+    env.Classify = archives_->Classify();
+    env.ConvertArchive = archives_->Function();
+  }
   env.ChooseFile = [this](QWidget*) {
     ++choose_calls_;
     return chosen_;
@@ -1125,6 +1218,85 @@ void MainFrmTest::screenshots() {
   window->PageControl1->setCurrentWidget(window->TabSheet2);
   QVERIFY(window->grab().save(folder + "/brevoly-about.png"));
   window->CheckBox2->setChecked(false);
+}
+
+// With the standards box on, a dropped mbox file or folder is converted as an archive (the
+// Subject box passed on) and a message as ever; with it off, an mbox file is one message and
+// a folder is passed over.
+void MainFrmTest::archivesWithTheStandardsReading_data() {
+  QTest::addColumn<bool>("standard");
+  QTest::newRow("standards reading") << true;
+  QTest::newRow("default reading") << false;
+}
+
+void MainFrmTest::archivesWithTheStandardsReading() {
+  QFETCH(bool, standard);
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  window->CheckBox4->setChecked(standard);
+  window->CheckBox2->setChecked(true);
+  const QString box = Message(QStringLiteral("box.mbox"));
+  const QString folder = Folder(QStringLiteral("maildir"));
+  const QString a = Message(QStringLiteral("a.eml"));
+  Drop(*window, {box, folder, a});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(window->StatusText(), kDone);
+  QVERIFY(errors_.isEmpty());
+  const std::vector<FakeArchives::Call> calls = archives_->Calls();
+  if (standard) {
+    QCOMPARE(fake_->Paths(), QStringList({a}));
+    QCOMPARE(calls.size(), std::size_t{2});
+    QCOMPARE(QString::fromStdString(calls[0].Path), box);
+    QVERIFY(calls[0].Kind == brevoly::archive::InputKind::kMbox);
+    QCOMPARE(QString::fromStdString(calls[1].Path), folder);
+    QVERIFY(calls[1].Kind == brevoly::archive::InputKind::kFolder);
+    QVERIFY(calls[0].Subject && calls[1].Subject);
+  } else {
+    QCOMPARE(fake_->Paths(), QStringList({box, a}));
+    QVERIFY(calls.empty());
+  }
+  QCOMPARE(ReadAll(LogPath()), std::string("OK\r\n"));
+}
+
+// While an archive converts, the status bar counts its messages; a close asks it to stop
+// between two messages and the window closes once it has.
+void MainFrmTest::archiveCountsMessagesAndStopsAtClose() {
+  archives_->RunUntilStopped(1234, 10000);
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  window->CheckBox4->setChecked(true);
+  const QString box = Message(QStringLiteral("box.mbox"));
+  Drop(*window, {box});
+  QTRY_COMPARE(StatusProgress(*window), QStringLiteral("1234/10000"));
+  QCOMPARE(window->StatusText(), kBusy);
+  QVERIFY(archives_->Running());
+  QVERIFY(!archives_->SawStop());
+  if (const QString folder = qEnvironmentVariable("BREVOLY_SCREENSHOTS"); !folder.isEmpty()) {
+    QVERIFY(window->grab().save(folder + "/brevoly-archive.png"));
+  }
+
+  QVERIFY(!window->close());  // waits for the archive to stop
+  QTRY_VERIFY(!window->isVisible());
+  QVERIFY(archives_->SawStop());
+  QVERIFY(Exists(IniPath()));
+  QCOMPARE(StatusProgress(*window), QString());
+}
+
+// An archive that cannot be converted (its output folder cannot be made, say) shows the
+// error as a file's error does, and the window stays.
+void MainFrmTest::archiveErrorIsShown() {
+  const QString box = Message(QStringLiteral("box.mbox"));
+  archives_->FailWith(std::make_exception_ptr(brevoly::ConvertError(
+      brevoly::ErrorKind::kCannotOpen, box.toStdString(), "Permission denied")));
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  window->CheckBox4->setChecked(true);
+  Drop(*window, {box});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(errors_, QStringList({box + QStringLiteral(": cannot open the message: "
+                                                      "Permission denied")}));
+  QCOMPARE(window->StatusText(), kDone);
+  QVERIFY(window->isVisible());
 }
 
 QTEST_MAIN(MainFrmTest)

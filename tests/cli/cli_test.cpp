@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../convert/test_util.h"
+#include "cli/progress.h"
 
 namespace brevoly {
 namespace {
@@ -28,11 +29,13 @@ struct CliRun {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliRun Convert(const std::vector<std::string>& args) {
+  CliRun Convert(const std::vector<std::string>& args, const std::string& input = "") {
     std::ostringstream out;
     std::ostringstream err;
+    std::istringstream in(input);
     CliSettings settings;
     settings.LogPath = logDir_ / "brevoly-convert.log";
+    settings.Input = &in;
     const int status = RunCli(args, out, err, settings);
     return {status, out.str(), err.str()};
   }
@@ -82,7 +85,8 @@ TEST_F(CliTest, ReasonsNameTheCause) {
     std::string reason;
   } rows[] = {
       {dir_ / "missing.eml", "no such file"},
-      {dir_ / "folder.eml", "not a regular file"},
+      {dir_ / "folder.eml",
+       "not a regular file (a folder, or an mbox file, is read as an archive with --standard)"},
       {bodyNamed, "the page could not be written"},
       {CopyFixture(dir_.path(), "nobegin.eml"), "No begin line"},
   };
@@ -154,6 +158,43 @@ TEST(ParseCommandLineTest, JobsAndFiles) {
     }
     EXPECT_EQ(command.What, CliCommand::Action::kConvert) << row.name;
     EXPECT_EQ(command.Jobs, row.jobs) << row.name;
+    EXPECT_EQ(command.Files, row.files) << row.name;
+  }
+}
+
+TEST(ParseCommandLineTest, OutputFolderStandardInputAndPrune) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool usageError;
+    std::string output;
+    bool prune;
+    std::vector<std::string> files;
+  } rows[] = {
+      {"-o DIR", {"-o", "out", "a"}, false, "out", false, {"a"}},
+      {"-oDIR", {"-oout", "a"}, false, "out", false, {"a"}},
+      {"--output DIR", {"--output", "out", "a"}, false, "out", false, {"a"}},
+      {"--output=DIR after the file", {"a", "--output=out"}, false, "out", false, {"a"}},
+      {"a folder named like an option", {"-o", "-s", "a"}, false, "-s", false, {"a"}},
+      {"the last -o wins", {"-o", "x", "-o", "y", "a"}, false, "y", false, {"a"}},
+      {"-o without a folder", {"a", "-o"}, true, "", false, {}},
+      {"--output= empty", {"--output=", "a"}, true, "", false, {}},
+      {"-o inside a group", {"-so", "out", "a"}, true, "", false, {}},
+      {"--prune", {"--standard", "--prune", "a"}, false, "", true, {"a"}},
+      {"standard input among files", {"a", "-", "b"}, false, "", false, {"a", "-", "b"}},
+      {"standard input after --", {"--", "-"}, false, "", false, {"-"}},
+      {"standard input twice", {"-", "a", "-"}, true, "", false, {}},
+      {"standard input twice, once after --", {"-", "--", "-"}, true, "", false, {}},
+  };
+  for (const Row& row : rows) {
+    const CliCommand command = ParseCommandLine(row.args);
+    if (row.usageError) {
+      EXPECT_EQ(command.What, CliCommand::Action::kUsageError) << row.name;
+      continue;
+    }
+    ASSERT_EQ(command.What, CliCommand::Action::kConvert) << row.name;
+    EXPECT_EQ(command.OutputFolder, row.output) << row.name;
+    EXPECT_EQ(command.Prune, row.prune) << row.name;
     EXPECT_EQ(command.Files, row.files) << row.name;
   }
 }
@@ -304,6 +345,155 @@ TEST_F(CliTest, FileSizeLimitFailsTheWriteNotTheProgram) {
   EXPECT_EQ(ReadBytes(errPath), "brevoly-convert: " + big + ": " + (dir_ / "本文.htm") +
                                     ": cannot write the page\n");
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"big.eml", "plain.eml", "plain.htm"}));
+}
+
+// "-" converts the message on standard input into the -o folder, or the current folder
+// when there is none; the page is named after the Subject with -s, else "message".
+TEST_F(CliTest, StandardInputIsOneMessage) {
+  const std::string message = ReadBytes(FixturePath("plain.eml"));
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    bool toOutputFolder;
+    std::string page;
+  } rows[] = {
+      {"into the current folder", {}, false, "message.htm"},
+      {"into -o", {"-o"}, true, "message.htm"},
+      {"named by its Subject", {"-s", "-o"}, true, "Re： a／b？.htm"},
+      {"standards reading", {"--standard", "-o"}, true, "message.htm"},
+  };
+  for (const Row& row : rows) {
+    ScratchDir work;
+    ScratchDir output;
+    std::vector<std::string> args = row.options;
+    if (row.toOutputFolder) args.push_back(output.path());
+    args.push_back("-");
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    const CliRun run = Convert(args, message);
+    std::filesystem::current_path(saved);
+    const std::string folder = row.toOutputFolder ? output.path() : work.path();
+    EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
+    EXPECT_EQ(run.out, "OK - -> " + folder + "/" + row.page + "\n") << row.name;
+    EXPECT_NE(ReadBytes(folder + "/" + row.page).find("<"), std::string::npos) << row.name;
+    if (row.toOutputFolder) {
+      EXPECT_EQ(Tree(work.path()), std::set<std::string>{}) << row.name;
+    }
+  }
+
+  // Between files, in the order given; an empty input is a message without a Subject.
+  const std::string plain = CopyFixture(dir_.path(), "plain.eml");
+  const CliRun mixed = Convert({"-o", dir_.path(), plain, "-", plain}, "");
+  EXPECT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_EQ(mixed.out, "OK " + plain + " -> " + (dir_ / "plain.htm") + "\n" + "OK - -> " +
+                           (dir_ / "message.htm") + "\n" + "OK " + plain + " -> " +
+                           (dir_ / "plain(001).htm") + "\n");
+}
+
+// With -o nothing is written beside the messages, so a message in a folder that cannot be
+// written converts all the same; messages of one name from two folders meet in the -o
+// folder under distinct names.
+TEST_F(CliTest, OutputFolderTakesEveryPage) {
+  ScratchDir output;
+  const std::string first = dir_ / "one";
+  const std::string second = dir_ / "two";
+  std::filesystem::create_directory(first);
+  std::filesystem::create_directory(second);
+  const std::string a = CopyFixture(first, "plain.eml");
+  const std::string b = CopyFixture(second, "attach.eml", "plain.eml");
+  std::filesystem::permissions(
+      first, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{"-j", "4", "--standard"}}) {
+    ScratchDir out;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", out.path(), a, b});
+    const CliRun run = Convert(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "OK " + a + " -> " + (out / "plain.htm") + "\n" + "OK " + b + " -> " +
+                           (out / "plain(001).htm") + "\n");
+    EXPECT_EQ(Tree(first), std::set<std::string>{"plain.eml"});
+    EXPECT_EQ(Tree(second), std::set<std::string>{"plain.eml"});
+    EXPECT_TRUE(std::filesystem::exists(out / "plain(001).files")) << Tree(out.path()).size();
+  }
+  std::filesystem::permissions(first, std::filesystem::perms::owner_all);
+
+  // The -o folder must exist: nothing is converted otherwise.
+  const CliRun missing = Convert({"-o", dir_ / "nowhere", a});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "brevoly-convert: " + (dir_ / "nowhere") + ": no such folder\n");
+}
+
+// Without --standard a folder is one input, NG, with a hint at how archives are read; the
+// files around it are converted as ever.
+TEST_F(CliTest, FolderWithoutStandardSaysHowArchivesAreRead) {
+  const std::string box = dir_ / "box";
+  std::filesystem::create_directory(box);
+  CopyFixture(box, "plain.eml");
+  const std::string plain = CopyFixture(dir_.path(), "plain.eml");
+  const CliRun run = Convert({box, plain});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "NG " + box + "\nOK " + plain + " -> " + (dir_ / "plain.htm") + "\n");
+  EXPECT_EQ(run.err, "brevoly-convert: " + box +
+                         ": not a regular file (a folder, or an mbox file, is read as an "
+                         "archive with --standard)\n");
+  EXPECT_EQ(Tree(box), std::set<std::string>{"plain.eml"});
+}
+
+// The figures of the progress line: no rate before time has passed, no time left while the
+// total is unknown or nothing is done, and counts past the total do not wrap around.
+TEST(ProgressTest, Texts) {
+  struct Row {
+    archive::ArchiveProgress progress;
+    double seconds;
+    std::string text;
+  } rows[] = {
+      {{0, 0, 0}, 0, "0 messages"},
+      {{0, 100, 0}, 1, "0/100 messages, 0.0 MB/s"},
+      {{25, 100, 5000000}, 2, "25/100 messages, 2.5 MB/s, 6 s left"},
+      {{1, 10000, 1000}, 1, "1/10000 messages, 0.0 MB/s, 2 h 46 min left"},
+      {{100, 700, 1}, 10, "100/700 messages, 0.0 MB/s, 1 min 0 s left"},
+      {{12, 0, 1000000}, 1, "12 messages, 1.0 MB/s"},
+      {{12, 10, 1000000}, 1, "12/10 messages, 1.0 MB/s"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ProgressText(row.progress, row.seconds), row.text);
+
+  archive::ArchiveResult result;
+  result.Messages = 10000;
+  result.Converted = 9990;
+  result.Unchanged = 10;
+  EXPECT_EQ(SummaryText(result, 1.23),
+            "10000 messages: 9990 converted, 10 unchanged, 0 failed, 0 removed, 1.2 s");
+  result.Stopped = true;
+  EXPECT_TRUE(SummaryText(result, 1).ends_with(", stopped"));
+}
+
+// The line is rewritten in place at most ten times a second, erased before another line,
+// and ends with the summary; when not shown nothing at all is written.
+TEST(ProgressTest, LineOnTheTerminal) {
+  archive::ArchiveResult result;
+  result.Messages = 2;
+  result.Converted = 2;
+  std::ostringstream shown;
+  ProgressLine line(shown, true);
+  line.Update({1, 2, 10});
+  line.Update({2, 2, 20});  // within a tenth of a second of the first: not drawn
+  line.Clear();
+  line.Clear();  // nothing drawn since: nothing to erase
+  line.Finish(result);
+  const std::string text = shown.str();
+  EXPECT_TRUE(text.starts_with("\r1/2 messages")) << text;
+  EXPECT_EQ(text.find("2/2 messages"), std::string::npos) << text;
+  EXPECT_NE(text.find("\x1b[K\r\x1b[K2 messages: 2 converted,"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" s\n")) << text;
+
+  std::ostringstream hidden;
+  ProgressLine off(hidden, false);
+  off.Update({1, 2, 10});
+  off.Clear();
+  off.Finish(result);
+  EXPECT_EQ(hidden.str(), "");
 }
 
 }  // namespace
