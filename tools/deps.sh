@@ -4,7 +4,7 @@
 set -e
 PKGS="cmake ninja-build g++ make python3 pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth x11-utils openbox xdotool \
-unicode-data chromium"
+unicode-data chromium devscripts desktop-file-utils appstream"
 [ $# -gt 0 ] && PKGS="$PKGS $*"
 missing=""
 for p in $PKGS; do
