@@ -75,7 +75,7 @@ char* ChunkBuffer::Room(std::size_t& free) {
     begin_ = 0;
     end_ = held;
   }
-  free = capacity_ - end_;
+  free = std::min(capacity_ - end_, kChunk);
   return data_.get() + end_;
 }
 
