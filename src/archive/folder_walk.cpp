@@ -78,8 +78,8 @@ bool IsFolder(const std::string& path, unsigned char type, FolderId* id = nullpt
 }
 
 bool IsNumber(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "12" before "100": by value (leading zeros aside), then by name.
@@ -102,12 +102,17 @@ bool IsPage(std::string_view name) {
   return EndsWithNoCase(name, ".htm") || EndsWithNoCase(name, ".html");
 }
 
+bool HasEntry(const std::vector<DirEntry>& sorted, const std::string& name) {
+  return std::binary_search(sorted.begin(), sorted.end(), DirEntry{name},
+                            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+}
+
 // A "<X>.files" folder beside a page "<X>.htm" (or "<X>.html"): the page's saved files.
-bool IsPageFiles(const std::string& name, const std::set<std::string>& names) {
+bool IsPageFiles(const std::string& name, const std::vector<DirEntry>& sorted) {
   static constexpr std::string_view kFiles = ".files";
   if (name.size() <= kFiles.size() || !name.ends_with(kFiles)) return false;
   const std::string stem = name.substr(0, name.size() - kFiles.size());
-  return names.count(stem + ".htm") > 0 || names.count(stem + ".html") > 0;
+  return HasEntry(sorted, stem + ".htm") || HasEntry(sorted, stem + ".html");
 }
 
 // Walks a plain folder archive depth first, each folder's entries sorted by name.
@@ -130,18 +135,14 @@ class FolderWalk {
 
  private:
   void Walk(const std::string& place, const std::vector<DirEntry>& entries) {
-    std::set<std::string> names;
-    for (const DirEntry& entry : entries) {
-      if (entry.Name == kStateFileName) return;  // the tool's own output folder
-      names.insert(entry.Name);
-    }
+    if (HasEntry(entries, kStateFileName)) return;  // the tool's own output folder
     const std::string folder = Join(root_, place);
     for (const DirEntry& entry : entries) {
       if (entry.Name[0] == '.') continue;
       const std::string entryPlace = Join(place, entry.Name);
       FolderId id{};
       if (IsFolder(folder + "/" + entry.Name, entry.Type, &id)) {
-        if (IsPageFiles(entry.Name, names) || skipped_.count(id) > 0) continue;
+        if (IsPageFiles(entry.Name, entries) || skipped_.count(id) > 0) continue;
         if (!entered_.insert(id).second) continue;  // a link back into a folder entered
         EnterFolder(entryPlace);
       } else if (!IsPage(entry.Name)) {
@@ -212,8 +213,7 @@ std::vector<FolderEntry> ListMh(const std::string& path) {
   return listing;
 }
 
-std::vector<FolderEntry> ListFolder(const std::string& path,
-                                    const std::vector<std::string>& skip) {
+std::vector<FolderEntry> ListFolder(const std::string& path, const std::vector<std::string>& skip) {
   return FolderWalk(path, skip).List();
 }
 

@@ -42,8 +42,7 @@ bool ReadMessageFile(const std::string& path, std::string& bytes, std::string& r
 // The files of a listing, read one at a time; those that cannot be read are reported.
 class FileListSource : public MessageSource {
  public:
-  FileListSource(std::string folder, std::vector<FolderEntry> entries,
-                 SourceErrorHandler onError);
+  FileListSource(std::string folder, std::vector<FolderEntry> entries, SourceErrorHandler onError);
   bool Next(SourceMessage& message) override;
 
  private:

@@ -214,8 +214,9 @@ std::size_t MboxSource::TrustedLength(std::size_t bodyStart, std::int64_t length
   if (n < 2 || look[0] != '\n') return kUntrusted;
   const char* after = look + 1;
   const std::size_t count = static_cast<std::size_t>(n) - 1;
-  const std::size_t emptyLine = after[0] == '\n' ? 1 : (count >= 2 && after[0] == '\r' &&
-                                                        after[1] == '\n') ? 2 : 0;
+  const std::size_t emptyLine = after[0] == '\n'                                       ? 1
+                                : (count >= 2 && after[0] == '\r' && after[1] == '\n') ? 2
+                                                                                       : 0;
   if (emptyLine == 0) return kUntrusted;
   if (end + emptyLine == fileSize_ && count == emptyLine) return emptyLine;
   if (StartsWith(after + emptyLine, count - emptyLine, kSeparator, kSeparatorSize)) {
@@ -224,8 +225,7 @@ std::size_t MboxSource::TrustedLength(std::size_t bodyStart, std::int64_t length
   return kUntrusted;
 }
 
-bool MboxSource::FindSeparator(std::size_t from, std::size_t& emptyLine,
-                               std::size_t& separator) {
+bool MboxSource::FindSeparator(std::size_t from, std::size_t& emptyLine, std::size_t& separator) {
   static constexpr char kNewLineFrom[] = "\nFrom ";
   static constexpr std::size_t kNewLineFromSize = sizeof(kNewLineFrom) - 1;
   std::size_t scan = from;

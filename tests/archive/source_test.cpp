@@ -142,7 +142,8 @@ TEST(SourceTest, EveryArchiveKindReadsTheSameMessagesBackInOrder) {
     const char* sub = i < 3 ? "a/" : i < 5 ? "a/b/" : i < 8 ? "c/" : "d";
     folderPlaces.push_back(sub + std::to_string(10 + i) + ".eml");
   }
-  for (std::size_t i = messages.size(); i-- > 0;) dir.Write("files/" + folderPlaces[i], messages[i]);
+  for (std::size_t i = messages.size(); i-- > 0;)
+    dir.Write("files/" + folderPlaces[i], messages[i]);
 
   std::vector<std::string> mboxPlaces;
   for (std::size_t i = 0; i < messages.size(); ++i) mboxPlaces.push_back(MboxPlace(i));
@@ -168,7 +169,9 @@ TEST(SourceTest, EveryArchiveKindReadsTheSameMessagesBackInOrder) {
 }
 
 // "From a ..." separator lines, shortened.
-std::string Separator(const std::string& who) { return "From " + who + " Mon Jan  1 00:00:00 2024"; }
+std::string Separator(const std::string& who) {
+  return "From " + who + " Mon Jan  1 00:00:00 2024";
+}
 
 TEST(SourceTest, MboxSeparatorsQuotingAndContentLength) {
   const std::string a = Separator("a") + "\n";
@@ -189,41 +192,52 @@ TEST(SourceTest, MboxSeparatorsQuotingAndContentLength) {
        a + "S: 1\n\nbody\nFrom here on\n\n" + b + last,
        {"S: 1\n\nbody\nFrom here on\n", last}},
       {"a From line right after the header's empty line is a separator",
-       a + "S: 1\n\n" + b + "S: 2\n\nx\n", {"S: 1\n", "S: 2\n\nx\n"}},
-      {"truncated last message", a + "S: 1\n\nx\n\n" + b + "S: 2\n\npart",
+       a + "S: 1\n\n" + b + "S: 2\n\nx\n",
+       {"S: 1\n", "S: 2\n\nx\n"}},
+      {"truncated last message",
+       a + "S: 1\n\nx\n\n" + b + "S: 2\n\npart",
        {"S: 1\n\nx\n", "S: 2\n\npart"}},
       {"truncated header", a + "S: 1\n\nx\n\n" + b + "Subj", {"S: 1\n\nx\n", "Subj"}},
       {"separator line cut short", a + "S: 1\n\nx\n\nFrom b", {"S: 1\n\nx\n"}},
-      {"CR LF", Separator("a") + "\r\nS: 1\r\n\r\nx\r\n\r\n" + Separator("b") + "\r\nS: 2\r\n\r\ny\r\n\r\n",
+      {"CR LF",
+       Separator("a") + "\r\nS: 1\r\n\r\nx\r\n\r\n" + Separator("b") + "\r\nS: 2\r\n\r\ny\r\n\r\n",
        {"S: 1\r\n\r\nx\r\n", "S: 2\r\n\r\ny\r\n"}},
-      {"CR LF line, LF empty line", a + "S: 1\r\n\r\nx\r\n\n" + b + last,
+      {"CR LF line, LF empty line",
+       a + "S: 1\r\n\r\nx\r\n\n" + b + last,
        {"S: 1\r\n\r\nx\r\n", last}},
-      {"LF line, CR LF empty line", a + "S: 1\n\nx\n\r\n" + b + last,
-       {"S: 1\n\nx\n", last}},
-      {"CR LF From line without an empty line", a + "S: 1\r\n\r\nx\r\nFrom y\r\n",
+      {"LF line, CR LF empty line", a + "S: 1\n\nx\n\r\n" + b + last, {"S: 1\n\nx\n", last}},
+      {"CR LF From line without an empty line",
+       a + "S: 1\r\n\r\nx\r\nFrom y\r\n",
        {"S: 1\r\n\r\nx\r\nFrom y\r\n"}},
       {"a lone CR is no empty line", a + "S: 1\n\nx\n\r" + b, {"S: 1\n\nx\n\r" + b}},
       {"empty messages", a + "\n" + b + "\n" + a, {"", "", ""}},
-      {"text before the first separator is a message", "S: 0\n\n\n" + b + "S: 1\n\n",
+      {"text before the first separator is a message",
+       "S: 0\n\n\n" + b + "S: 1\n\n",
        {"S: 0\n\n", "S: 1\n"}},
       {"empty file", "", {}},
       {"honest Content-Length: separators inside the body are body, quoting stays",
        a + "S: 1\n" + honest + honestBody + "\n" + b + last,
        {"S: 1\n" + honest + honestBody, last}},
-      {"honest Content-Length to the end of the file", a + "S: 1\n" + honest + honestBody,
+      {"honest Content-Length to the end of the file",
+       a + "S: 1\n" + honest + honestBody,
        {"S: 1\n" + honest + honestBody}},
-      {"honest Content-Length before a last empty line", a + "S: 1\n" + honest + honestBody + "\n",
+      {"honest Content-Length before a last empty line",
+       a + "S: 1\n" + honest + honestBody + "\n",
        {"S: 1\n" + honest + honestBody}},
-      {"Content-Length zero", a + "content-length:0\n\n\n" + b + last,
+      {"Content-Length zero",
+       a + "content-length:0\n\n\n" + b + last,
        {"content-length:0\n\n", last}},
-      {"Content-Length too short", a + "Content-Length: 3\n\nhi\nthere\n\n" + b + last,
+      {"Content-Length too short",
+       a + "Content-Length: 3\n\nhi\nthere\n\n" + b + last,
        {"Content-Length: 3\n\nhi\nthere\n", last}},
-      {"Content-Length too long", a + "Content-Length: 12\n\nhi\n\n" + b + last,
+      {"Content-Length too long",
+       a + "Content-Length: 12\n\nhi\n\n" + b + last,
        {"Content-Length: 12\n\nhi\n", last}},
       {"Content-Length past the end of the file",
        a + "Content-Length: 99999999999999\n\nhi\n\n" + b + last,
        {"Content-Length: 99999999999999\n\nhi\n", last}},
-      {"Content-Length not a number", a + "Content-Length: 4x\n\nhi\n\n" + b + last,
+      {"Content-Length not a number",
+       a + "Content-Length: 4x\n\nhi\n\n" + b + last,
        {"Content-Length: 4x\n\nhi\n", last}},
       {"Content-Length ending mid-line",
        a + "Content-Length: 2\n\nhi\n\n" + b + ">From x\n\n" + b + "S: 3\n\n",
@@ -291,8 +305,7 @@ TEST(SourceTest, ClassifyByContentAndLayout) {
       {"empty", "", InputKind::kMessage},
       {"message.eml", "Subject: x\n\nbody\n", InputKind::kMessage},
       {"one with a From line", a + "Subject: x\n\nbody\n", InputKind::kMessage},
-      {"one with a From line and an empty line", a + "Subject: x\n\nbody\n\n",
-       InputKind::kMessage},
+      {"one with a From line and an empty line", a + "Subject: x\n\nbody\n\n", InputKind::kMessage},
       {"two.txt", a + "S: 1\n\nx\n\n" + b + "S: 2\n\ny\n", InputKind::kMbox},
       {"two CR LF", a + "S: 1\r\n\r\nx\r\n\r\n" + b + "S: 2\r\n", InputKind::kMbox},
       {"two, no From line first", "S: 1\n\nx\n\n" + b + "S: 2\n\ny\n", InputKind::kMessage},
@@ -300,8 +313,7 @@ TEST(SourceTest, ClassifyByContentAndLayout) {
       {"quoted From line first", ">" + a + "S: 1\n\nx\n\n" + b, InputKind::kMessage},
       {"From without a space", "From:a\n\nx\n\n" + b + "S: 2\n", InputKind::kMessage},
       {"one trusted body holding a separator",
-       a + "Content-Length: " + std::to_string(inner.size()) + "\n\n" + inner,
-       InputKind::kMessage},
+       a + "Content-Length: " + std::to_string(inner.size()) + "\n\n" + inner, InputKind::kMessage},
   };
   for (const FileRow& row : files) {
     dir.Write(row.name, row.bytes);
@@ -328,14 +340,10 @@ TEST(SourceTest, ClassifyByContentAndLayout) {
     const char* name;
     InputKind kind;
   } const paths[] = {
-      {"maildir", InputKind::kMaildir},
-      {"link to maildir", InputKind::kMaildir},
-      {"half maildir", InputKind::kFolder},
-      {"mh", InputKind::kMh},
-      {"mh with a note", InputKind::kFolder},
-      {"mh with a subfolder", InputKind::kFolder},
-      {"empty folder", InputKind::kFolder},
-      {"missing", InputKind::kNone},
+      {"maildir", InputKind::kMaildir},       {"link to maildir", InputKind::kMaildir},
+      {"half maildir", InputKind::kFolder},   {"mh", InputKind::kMh},
+      {"mh with a note", InputKind::kFolder}, {"mh with a subfolder", InputKind::kFolder},
+      {"empty folder", InputKind::kFolder},   {"missing", InputKind::kNone},
       {"fifo", InputKind::kMessage},
   };
   for (const PathRow& row : paths) {
@@ -347,8 +355,8 @@ TEST(SourceTest, ClassifyByContentAndLayout) {
 TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
   TempFolder dir;
   const std::string root = dir / "mail";
-  for (const char* folder : {"a", "a/deeper", "msg.files", "orphan.files", "out.html", "skipme",
-                             ".hidden"}) {
+  for (const char* folder :
+       {"a", "a/deeper", "msg.files", "orphan.files", "out.html", "skipme", ".hidden"}) {
     MakeFolder(root + "/" + folder);
   }
   for (const char* file : {"a/1.eml", "a/deeper/2.eml", "msg.eml", "msg.htm", "page.HTML",
@@ -357,7 +365,7 @@ TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
     dir.Write("mail/" + std::string(file), "Subject: " + std::string(file) + "\n\n");
   }
   dir.Write("mail/out.html/" + std::string(kStateFileName), "");
-  ASSERT_EQ(::symlink("..", (root + "/a/deeper/up").c_str()), 0);       // a loop
+  ASSERT_EQ(::symlink("..", (root + "/a/deeper/up").c_str()), 0);          // a loop
   ASSERT_EQ(::symlink("../../a", (root + "/a/deeper/again").c_str()), 0);  // entered already
   ASSERT_EQ(::symlink("missing.eml", (root + "/dangling.eml").c_str()), 0);
   ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
@@ -365,12 +373,11 @@ TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
   // "vanished" is listed, then removed before it is read.
   dir.Write("mail/vanished.eml", "Subject: gone\n\n");
   Read read;
-  auto source = OpenSource(
-      root, InputKind::kFolder,
-      [&read](const std::string& place, const std::string& reason) {
-        read.Errors.emplace_back(place, reason);
-      },
-      {root + "/skipme"});
+  auto source = OpenSource(root, InputKind::kFolder,
+                           [&read](const std::string& place, const std::string& reason) {
+                             read.Errors.emplace_back(place, reason);
+                           },
+                           {root + "/skipme"});
   ASSERT_EQ(::unlink((root + "/vanished.eml").c_str()), 0);
   SourceMessage message;
   while (source->Next(message)) read.Messages.push_back(message);
@@ -426,17 +433,16 @@ TEST(SourceTest, MessagesThatVanishOrCannotBeReadAreReportedAndPassedOver) {
       places.push_back(message.Place);
     }
     EXPECT_EQ(places, row.places);
-    EXPECT_EQ(errors, (std::vector<std::string>{
-                          row.removed + std::string(": ") +
-                          std::string(ErrorReason(ErrorKind::kCannotOpen)) + ": " +
-                          std::strerror(ENOENT)}));
+    EXPECT_EQ(errors, (std::vector<std::string>{row.removed + std::string(": ") +
+                                                std::string(ErrorReason(ErrorKind::kCannotOpen)) +
+                                                ": " + std::strerror(ENOENT)}));
   }
 }
 
 TEST(SourceTest, ArchivesThatCannotBeOpenedThrow) {
   TempFolder dir;
-  for (InputKind kind : {InputKind::kMbox, InputKind::kMaildir, InputKind::kMh,
-                         InputKind::kFolder, InputKind::kNone}) {
+  for (InputKind kind : {InputKind::kMbox, InputKind::kMaildir, InputKind::kMh, InputKind::kFolder,
+                         InputKind::kNone}) {
     EXPECT_THROW(OpenSource(dir / "missing", kind, nullptr), ConvertError)
         << static_cast<int>(kind);
   }
