@@ -61,12 +61,12 @@ bool AtLineStart(const char* data, std::size_t at) { return at == 0 || data[at -
 }  // namespace
 
 char* ChunkBuffer::Room(std::size_t& free) {
-  if (capacity_ - end_ < kChunk) {
+  if (capacity_ - end_ < chunk_) {
     const std::size_t held = end_ - begin_;
-    if (held + kChunk <= capacity_ && begin_ > 0) {
+    if (held + chunk_ <= capacity_ && begin_ > 0) {
       std::memmove(data_.get(), data_.get() + begin_, held);
     } else {
-      const std::size_t capacity = std::max({capacity_ * 2, held + kChunk, 4 * kChunk});
+      const std::size_t capacity = std::max({capacity_ * 2, held + chunk_, 4 * chunk_});
       std::unique_ptr<char[]> larger(new char[capacity]);
       if (held > 0) std::memcpy(larger.get(), data_.get() + begin_, held);
       data_ = std::move(larger);
@@ -75,7 +75,7 @@ char* ChunkBuffer::Room(std::size_t& free) {
     begin_ = 0;
     end_ = held;
   }
-  free = std::min(capacity_ - end_, kChunk);
+  free = std::min(capacity_ - end_, chunk_);
   return data_.get() + end_;
 }
 
@@ -104,8 +104,8 @@ void UndoFromQuoting(std::string& text) {
   text.resize(write + size - read);
 }
 
-MboxSource::MboxSource(const std::string& path, SourceErrorHandler onError)
-    : path_(path), onError_(std::move(onError)) {
+MboxSource::MboxSource(const std::string& path, SourceErrorHandler onError, std::size_t chunk)
+    : path_(path), onError_(std::move(onError)), buffer_(chunk) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0) throw ConvertError(ErrorKind::kCannotOpen, path, std::strerror(errno));
   struct stat st {};

@@ -16,6 +16,8 @@ class ChunkBuffer {
  public:
   static constexpr std::size_t kChunk = 1u << 20;
 
+  explicit ChunkBuffer(std::size_t chunk = kChunk) : chunk_(chunk > 0 ? chunk : 1) {}
+
   // The bytes held, from the first one still wanted.
   const char* Data() const { return data_.get() + begin_; }
   std::size_t Size() const { return end_ - begin_; }
@@ -27,6 +29,7 @@ class ChunkBuffer {
   void Grew(std::size_t count) { end_ += count; }
 
  private:
+  std::size_t chunk_;
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
@@ -40,8 +43,10 @@ class ChunkBuffer {
 // empty line and a separator, that body is taken as it stands (mboxcl2).
 class MboxSource : public MessageSource {
  public:
-  // Throws ConvertError when the file cannot be opened.
-  MboxSource(const std::string& path, SourceErrorHandler onError);
+  // Throws ConvertError when the file cannot be opened. The file is read `chunk` bytes at a
+  // time.
+  MboxSource(const std::string& path, SourceErrorHandler onError,
+             std::size_t chunk = ChunkBuffer::kChunk);
   ~MboxSource() override;
   MboxSource(const MboxSource&) = delete;
   MboxSource& operator=(const MboxSource&) = delete;

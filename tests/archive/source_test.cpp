@@ -8,11 +8,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../common/temp_folder.h"
+#include "archive/mbox.h"
 #include "common/error.h"
 
 namespace brevoly::archive {
@@ -290,6 +293,46 @@ TEST(SourceTest, MboxPartsAcrossChunkEnds) {
   dir.Write("m", a + bigQuoted + "\n" + a + trusted + "\n" + a + "S: 3\n\nz\n");
   const Read read = ReadArchive(dir / "m", InputKind::kMbox);
   EXPECT_EQ(read.Bytes(), (std::vector<std::string>{big, trusted, "S: 3\n\nz\n"}));
+}
+
+// Random mbox-like files of separators, line ends, quotes and Content-Length fields read
+// alike whatever the size of the chunks the file is read in: a message never depends on
+// where a read ended.
+TEST(SourceTest, MboxReadsAlikeInChunksOfAnySize) {
+  const char* const pieces[] = {"From a\n",
+                                "From ",
+                                "\n",
+                                "\r\n",
+                                "\r",
+                                ">",
+                                ">From x\n",
+                                "Content-Length: 3\n",
+                                "Content-Length: 0\n",
+                                "x",
+                                "hello\n",
+                                "\n\nFrom b\n",
+                                "content-length:12\r\n"};
+  std::mt19937 random(7);
+  TempFolder dir;
+  for (int file = 0; file < 400; ++file) {
+    std::string mbox = file % 2 == 0 ? "From a\n" : "";
+    const int count = static_cast<int>(random() % 120);
+    for (int i = 0; i < count; ++i) mbox += pieces[random() % std::size(pieces)];
+    dir.Write("m", mbox);
+    SCOPED_TRACE(::testing::PrintToString(mbox));
+
+    const auto readInChunks = [&dir](std::size_t chunk) {
+      std::vector<std::string> read;
+      MboxSource source(dir / "m", nullptr, chunk);
+      SourceMessage message;
+      while (source.Next(message)) read.push_back(message.Place + "|" + message.Bytes);
+      return read;
+    };
+    const std::vector<std::string> whole = readInChunks(ChunkBuffer::kChunk);
+    for (std::size_t chunk : {1, 2, 3, 5, 8, 13}) {
+      ASSERT_EQ(readInChunks(chunk), whole) << "chunks of " << chunk;
+    }
+  }
 }
 
 TEST(SourceTest, ClassifyByContentAndLayout) {
