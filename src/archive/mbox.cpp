@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "common/error.h"
@@ -60,23 +62,38 @@ bool AtLineStart(const char* data, std::size_t at) { return at == 0 || data[at -
 
 }  // namespace
 
+ChunkBuffer::~ChunkBuffer() { std::free(data_); }
+
+void ChunkBuffer::MoveToFront() {
+  if (begin_ == 0) return;
+  std::memmove(data_, data_ + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+}
+
+void ChunkBuffer::Resize(std::size_t capacity) {
+  char* resized = static_cast<char*>(std::realloc(data_, capacity));
+  if (resized == nullptr) throw std::bad_alloc();
+  data_ = resized;
+  capacity_ = capacity;
+}
+
 char* ChunkBuffer::Room(std::size_t& free) {
   if (capacity_ - end_ < chunk_) {
-    const std::size_t held = end_ - begin_;
-    if (held + chunk_ <= capacity_ && begin_ > 0) {
-      std::memmove(data_.get(), data_.get() + begin_, held);
-    } else {
-      const std::size_t capacity = std::max({capacity_ * 2, held + chunk_, 4 * chunk_});
-      std::unique_ptr<char[]> larger(new char[capacity]);
-      if (held > 0) std::memcpy(larger.get(), data_.get() + begin_, held);
-      data_ = std::move(larger);
-      capacity_ = capacity;
+    MoveToFront();
+    const std::size_t held = end_;
+    if (capacity_ - held < chunk_) {
+      Resize(std::max(4 * chunk_, held + std::max(chunk_, held / 4)));
     }
-    begin_ = 0;
-    end_ = held;
   }
   free = std::min(capacity_ - end_, chunk_);
-  return data_.get() + end_;
+  return data_ + end_;
+}
+
+void ChunkBuffer::ShrinkWhenLarge() {
+  if (capacity_ <= 8 * chunk_ || end_ - begin_ > 2 * chunk_) return;
+  MoveToFront();
+  Resize(4 * chunk_);
 }
 
 void UndoFromQuoting(std::string& text) {
@@ -207,10 +224,15 @@ std::size_t MboxSource::TrustedLength(std::size_t bodyStart, std::int64_t length
   // The body's last byte ends a line, and an empty line follows: then a separator, or the
   // end of the file.
   char look[8];
-  ssize_t n;
-  do {
-    n = ::pread(fd_, look, sizeof(look), static_cast<off_t>(end - 1));
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = sizeof(look);
+  const std::size_t held = bodyStart + static_cast<std::size_t>(length) - 1;
+  if (held + sizeof(look) <= buffer_.Size()) {
+    std::memcpy(look, buffer_.Data() + held, sizeof(look));
+  } else {
+    do {
+      n = ::pread(fd_, look, sizeof(look), static_cast<off_t>(end - 1));
+    } while (n < 0 && errno == EINTR);
+  }
   if (n < 2 || look[0] != '\n') return kUntrusted;
   const char* after = look + 1;
   const std::size_t count = static_cast<std::size_t>(n) - 1;
@@ -226,29 +248,30 @@ std::size_t MboxSource::TrustedLength(std::size_t bodyStart, std::int64_t length
 }
 
 bool MboxSource::FindSeparator(std::size_t from, std::size_t& emptyLine, std::size_t& separator) {
-  static constexpr char kNewLineFrom[] = "\nFrom ";
-  static constexpr std::size_t kNewLineFromSize = sizeof(kNewLineFrom) - 1;
-  std::size_t scan = from;
+  // "From " is rare in mail, where a line end is not: it is what the scan looks for.
+  std::size_t scan = from + 1;
   for (;;) {
     const char* data = buffer_.Data();
     const std::size_t size = buffer_.Size();
-    while (scan + kNewLineFromSize <= size) {
-      const void* hit = ::memmem(data + scan, size - scan, kNewLineFrom, kNewLineFromSize);
+    while (scan + kSeparatorSize <= size) {
+      const void* hit = ::memmem(data + scan, size - scan, kSeparator, kSeparatorSize);
       if (hit == nullptr) break;
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-      if (at > from && data[at - 1] == '\r' && AtLineStart(data, at - 1)) {
-        emptyLine = at - 1;
-        separator = at + 1;
-        return true;
-      }
-      if (AtLineStart(data, at)) {
-        emptyLine = at;
-        separator = at + 1;
-        return true;
-      }
       scan = at + 1;
+      if (data[at - 1] != '\n') continue;
+      const std::size_t newLine = at - 1;  // >= from
+      if (newLine > from && data[newLine - 1] == '\r' && AtLineStart(data, newLine - 1)) {
+        emptyLine = newLine - 1;
+        separator = at;
+        return true;
+      }
+      if (AtLineStart(data, newLine)) {
+        emptyLine = newLine;
+        separator = at;
+        return true;
+      }
     }
-    scan = std::max(scan, size >= kNewLineFromSize ? size - kNewLineFromSize + 1 : 0);
+    scan = std::max(scan, size >= kSeparatorSize ? size - kSeparatorSize + 1 : 0);
     if (!Fill()) return false;
   }
 }
@@ -309,6 +332,7 @@ bool MboxSource::Next(SourceMessage& message) {
   message.Position = count_;
   message.Place = PlaceOf(++count_);
   Consume(next);
+  buffer_.ShrinkWhenLarge();
   return true;
 }
 

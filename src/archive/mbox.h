@@ -17,20 +17,28 @@ class ChunkBuffer {
   static constexpr std::size_t kChunk = 1u << 20;
 
   explicit ChunkBuffer(std::size_t chunk = kChunk) : chunk_(chunk > 0 ? chunk : 1) {}
+  ~ChunkBuffer();
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
   // The bytes held, from the first one still wanted.
-  const char* Data() const { return data_.get() + begin_; }
+  const char* Data() const { return data_ + begin_; }
   std::size_t Size() const { return end_ - begin_; }
   // Lets go of the first `count` bytes held.
   void Drop(std::size_t count) { begin_ += count; }
-  // Room for at least one more chunk at the end (moving the held bytes to the front, or
-  // into a larger block); returns where to write and how much fits.
+  // Room for one more chunk at the end (moving the held bytes to the front, or growing the
+  // block by a quarter, at least a chunk); returns where to write and how much to read.
   char* Room(std::size_t& free);
   void Grew(std::size_t count) { end_ += count; }
+  // Gives back the room a large message needed once the bytes held are few again.
+  void ShrinkWhenLarge();
 
  private:
+  void MoveToFront();
+  void Resize(std::size_t capacity);  // realloc: a large block is remapped, not copied
+
   std::size_t chunk_;
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
