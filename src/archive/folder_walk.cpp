@@ -68,13 +68,29 @@ std::vector<DirEntry> ReadArchiveFolder(const std::string& path) {
   return entries;
 }
 
-// Whether the entry is a folder, following symbolic links; `id` is then its identity.
-bool IsFolder(const std::string& path, unsigned char type, FolderId* id = nullptr) {
-  if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return false;
+enum class EntryKind { kFile, kFolder, kOther };
+
+// What a folder entry of type `type` (readdir's) is, following symbolic links: a folder
+// (`id` is then its identity), something there that is no regular file (a FIFO, a device,
+// never opened), or a file (one that vanished or dangles included: reading it says so).
+EntryKind KindOf(const std::string& path, unsigned char type, FolderId* id = nullptr) {
+  if (type == DT_REG) return EntryKind::kFile;
+  if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return EntryKind::kOther;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (!S_ISDIR(st.st_mode)) return EntryKind::kOther;
   if (id != nullptr) *id = {st.st_dev, st.st_ino};
-  return true;
+  return EntryKind::kFolder;
+}
+
+bool IsFolder(const std::string& path, unsigned char type) {
+  return KindOf(path, type) == EntryKind::kFolder;
+}
+
+// A listed file: what is no regular file is reported when its turn comes.
+FolderEntry FileEntry(std::string place, EntryKind kind) {
+  return {std::move(place),
+          kind == EntryKind::kOther ? std::string(ErrorReason(ErrorKind::kNotRegularFile)) : ""};
 }
 
 bool IsNumber(std::string_view name) {
@@ -141,12 +157,13 @@ class FolderWalk {
       if (entry.Name[0] == '.') continue;
       const std::string entryPlace = Join(place, entry.Name);
       FolderId id{};
-      if (IsFolder(folder + "/" + entry.Name, entry.Type, &id)) {
+      const EntryKind kind = KindOf(folder + "/" + entry.Name, entry.Type, &id);
+      if (kind == EntryKind::kFolder) {
         if (IsPageFiles(entry.Name, entries) || skipped_.count(id) > 0) continue;
         if (!entered_.insert(id).second) continue;  // a link back into a folder entered
         EnterFolder(entryPlace);
       } else if (!IsPage(entry.Name)) {
-        listing_.push_back({entryPlace, {}});
+        listing_.push_back(FileEntry(entryPlace, kind));
       }
     }
   }
@@ -192,24 +209,26 @@ std::vector<FolderEntry> ListMaildir(const std::string& path) {
   for (const char* sub : {"cur", "new"}) {
     const std::string folder = path + "/" + sub;
     for (const DirEntry& entry : ReadArchiveFolder(folder)) {
-      if (entry.Name[0] == '.' || IsFolder(folder + "/" + entry.Name, entry.Type)) continue;
-      listing.push_back({std::string(sub) + "/" + entry.Name, {}});
+      if (entry.Name[0] == '.') continue;
+      const EntryKind kind = KindOf(folder + "/" + entry.Name, entry.Type);
+      if (kind != EntryKind::kFolder) listing.push_back(FileEntry(sub + ("/" + entry.Name), kind));
     }
   }
   return listing;
 }
 
 std::vector<FolderEntry> ListMh(const std::string& path) {
-  std::vector<std::string> numbers;
+  std::vector<std::pair<std::string, EntryKind>> numbered;
   for (const DirEntry& entry : ReadArchiveFolder(path)) {
-    if (IsNumber(entry.Name) && !IsFolder(path + "/" + entry.Name, entry.Type)) {
-      numbers.push_back(entry.Name);
-    }
+    if (!IsNumber(entry.Name)) continue;
+    const EntryKind kind = KindOf(path + "/" + entry.Name, entry.Type);
+    if (kind != EntryKind::kFolder) numbered.emplace_back(entry.Name, kind);
   }
-  std::sort(numbers.begin(), numbers.end(), NumberLess);
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto& a, const auto& b) { return NumberLess(a.first, b.first); });
   std::vector<FolderEntry> listing;
-  listing.reserve(numbers.size());
-  for (std::string& number : numbers) listing.push_back({std::move(number), {}});
+  listing.reserve(numbered.size());
+  for (auto& [number, kind] : numbered) listing.push_back(FileEntry(std::move(number), kind));
   return listing;
 }
 

@@ -412,6 +412,7 @@ TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
   ASSERT_EQ(::symlink("../../a", (root + "/a/deeper/again").c_str()), 0);  // entered already
   ASSERT_EQ(::symlink("missing.eml", (root + "/dangling.eml").c_str()), 0);
   ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", (root + "/fifo link").c_str()), 0);
 
   // "vanished" is listed, then removed before it is read.
   dir.Write("mail/vanished.eml", "Subject: gone\n\n");
@@ -433,6 +434,7 @@ TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
   EXPECT_EQ(read.Errors, (std::vector<std::pair<std::string, std::string>>{
                              {"dangling.eml", vanished},
                              {"fifo", std::string(ErrorReason(ErrorKind::kNotRegularFile))},
+                             {"fifo link", std::string(ErrorReason(ErrorKind::kNotRegularFile))},
                              {"vanished.eml", vanished}}));
 
   // The tool's own output folder read as an input holds nothing to read.
