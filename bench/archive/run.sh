@@ -1,7 +1,8 @@
 #!/bin/bash
 # Reading archives: batch.mbox, batch.maildir/, batch.mh/ (written from batch/ by
 # ../shared/bench/make_archive.py when missing) and batch/ as a folder, message by message;
-# the same-run peer is grep counting the mbox's "From " lines.
+# the same-run peer is grep counting the mbox's "From " lines. Then an mbox holding one
+# message of 200 MB (20 MB with BENCH_SCALE=small) among small ones: peak memory.
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
 SHARED=${BREVOLY_SHARED_DIR:-$HERE/../../../shared}
@@ -11,6 +12,12 @@ if [ ! -f "$CORPUS/batch.mbox" ]; then
   python3 "$SHARED/bench/make_archive.py" "$CORPUS"
 fi
 "$BENCH" "$CORPUS" 5
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+SIZE=200
+[ "$SCALE" = small ] && SIZE=20
+"$BENCH" --large "$SIZE" "$WORK"
+rm -f "$WORK/large.mbox"
 size=$(stat -c %s "$CORPUS/batch.mbox")
 best=
 for _ in 1 2 3; do

@@ -5,8 +5,15 @@
 // not the archive) are printed beside it.
 //
 //   archive_source_bench CORPUS_DIR [reps]
+//   archive_source_bench --large SIZE_MB WORKDIR
+//
+// --large writes WORKDIR/large.mbox: 1,000 small messages, one of SIZE_MB megabytes (base64
+// lines), 1,000
+// more, and reads it once: MB/s and the peak memory next to the aim (twice the largest
+// message, the message handed out and the reader's buffer, plus 16 MB).
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "archive/source.h"
@@ -71,13 +78,61 @@ void Run(const std::string& corpus, const char* name, archive::InputKind expecte
   std::fflush(stdout);
 }
 
+void WriteLargeMbox(const std::string& path, std::size_t megabytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string small =
+      "From a@example.com Mon Jan  1 00:00:00 2024\nSubject: small\n\n>From quoted\n\n";
+  for (int i = 0; i < 1000; ++i) out << small;
+  out << "From b@example.com Mon Jan  1 00:00:00 2024\nSubject: large\n\n";
+  // Base64 lines, as a large attachment gives.
+  static constexpr char kBase64[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string lines;
+  std::uint32_t state = 1;
+  for (int i = 0; i < 1000; ++i) {
+    for (int j = 0; j < 76; ++j) {
+      state = state * 1103515245u + 12345u;
+      lines += kBase64[(state >> 16) % 64];
+    }
+    lines += '\n';
+  }
+  for (std::size_t written = 0; written < megabytes * 1000000; written += lines.size()) {
+    out << lines;
+  }
+  out << '\n';
+  for (int i = 0; i < 1000; ++i) out << small;
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+void RunLarge(std::size_t megabytes, const std::string& workDir) {
+  const std::string path = workDir + "/large.mbox";
+  WriteLargeMbox(path, megabytes);
+  Totals totals;
+  const double seconds =
+      BestSeconds(1, [&] { totals = ReadAll(path, archive::InputKind::kMbox, false); });
+  Report("archive read large.mbox", static_cast<double>(totals.Bytes), seconds);
+  std::printf("  %llu messages, largest %.1f MB: peak %.1f MB (aim: under %.1f MB)\n",
+              static_cast<unsigned long long>(totals.Messages),
+              static_cast<double>(totals.Largest) / 1e6, PeakRssMB(),
+              2 * static_cast<double>(totals.Largest) / (1 << 20) + 16);
+}
+
 }  // namespace
 }  // namespace brevoly::bench
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: archive_source_bench CORPUS_DIR [reps]\n");
+    std::fprintf(stderr,
+                 "usage: archive_source_bench CORPUS_DIR [reps]\n"
+                 "       archive_source_bench --large SIZE_MB WORKDIR\n");
     return 2;
+  }
+  if (std::string(argv[1]) == "--large" && argc == 4) {
+    brevoly::bench::RunLarge(static_cast<std::size_t>(std::atoll(argv[2])), argv[3]);
+    return 0;
   }
   const std::string corpus = argv[1];
   const int reps = argc > 2 ? std::atoi(argv[2]) : 5;

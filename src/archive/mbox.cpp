@@ -13,11 +13,14 @@
 #include <new>
 #include <utility>
 
+#include "common/big_buffer.h"
 #include "common/error.h"
 
 namespace brevoly::archive {
 namespace {
 
+// Blocks from this size on are advised onto huge pages.
+constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
 constexpr char kSeparator[] = "From ";
 constexpr std::size_t kSeparatorSize = 5;
 constexpr char kContentLength[] = "content-length:";
@@ -72,9 +75,21 @@ void ChunkBuffer::MoveToFront() {
 }
 
 void ChunkBuffer::Resize(std::size_t capacity) {
-  char* resized = static_cast<char*>(std::realloc(data_, capacity));
-  if (resized == nullptr) throw std::bad_alloc();
-  data_ = resized;
+  if (capacity < kLargeBlock || capacity < capacity_) {
+    char* resized = static_cast<char*>(std::realloc(data_, capacity));
+    if (resized == nullptr) throw std::bad_alloc();
+    data_ = resized;
+  } else {
+    // A fresh block advised onto huge pages before the copy writes it: one page fault per
+    // 2 MiB instead of one per 4 KiB.
+    char* larger = static_cast<char*>(std::malloc(capacity));
+    if (larger == nullptr) throw std::bad_alloc();
+    larger[0] = 0;  // set: the compiler takes the advice's const pointer for a read
+    AdviseHugePages(larger, capacity);
+    if (end_ > 0) std::memcpy(larger, data_, end_);
+    std::free(data_);
+    data_ = larger;
+  }
   capacity_ = capacity;
 }
 
@@ -327,6 +342,10 @@ bool MboxSource::Next(SourceMessage& message) {
     end = WithoutTrailingEmptyLine(next);
   }
 
+  if (end >= kLargeBlock) {
+    message.Bytes.clear();
+    ReserveLarge(message.Bytes, end);
+  }
   message.Bytes.assign(buffer_.Data(), end);
   if (quoted) UndoFromQuoting(message.Bytes);
   message.Position = count_;
