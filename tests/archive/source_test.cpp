@@ -278,11 +278,11 @@ TEST(SourceTest, MboxPartsAcrossChunkEnds) {
     EXPECT_EQ(read.Bytes(), (std::vector<std::string>{first, "S: 2\r\n\r\nFrom q\r\n"}));
   }
 
-  // Three and a half chunks in one message, quoted lines at the chunk ends, then a trusted
-  // body of more than a chunk holding separator lines.
+  // Nine and a half chunks in one message (the buffer grows into a fresh large block), quoted
+  // lines at the chunk ends, then a trusted body of more than a chunk holding separators.
   std::string big = "S: big\n\n";
   std::string bigQuoted = big;
-  while (big.size() < 3 * kChunk + kChunk / 2) {
+  while (big.size() < 9 * kChunk + kChunk / 2) {
     const std::string pad(997 + big.size() % 13, 'y');
     big += pad + "\nFrom z\n\n";
     bigQuoted += pad + "\n>From z\n\n";
