@@ -137,7 +137,7 @@ void UndoFromQuoting(std::string& text) {
 }
 
 MboxSource::MboxSource(const std::string& path, SourceErrorHandler onError, std::size_t chunk)
-    : path_(path), onError_(std::move(onError)), buffer_(chunk) {
+    : onError_(std::move(onError)), buffer_(chunk) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0) throw ConvertError(ErrorKind::kCannotOpen, path, std::strerror(errno));
   struct stat st {};

@@ -87,7 +87,6 @@ class MboxSource : public MessageSource {
   bool FindSeparator(std::size_t from, std::size_t& emptyLine, std::size_t& separator);
   std::size_t WithoutTrailingEmptyLine(std::size_t size) const;
 
-  std::string path_;
   SourceErrorHandler onError_;
   int fd_ = -1;
   std::uint64_t fileSize_ = 0;  // when opened

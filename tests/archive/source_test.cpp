@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../common/shared_folder.h"
 #include "../common/temp_folder.h"
 #include "archive/mbox.h"
 #include "common/error.h"
@@ -21,6 +24,8 @@
 namespace brevoly::archive {
 namespace {
 
+using testing::NeedsShared;
+using testing::SharedFolder;
 using testing::TempFolder;
 using namespace std::string_literals;
 
@@ -83,6 +88,7 @@ std::string AsMbox(const std::vector<std::string>& messages) {
       mbox += line;
       start = end;
     }
+    if (!message.empty() && message.back() != '\n') mbox += "\n";  // mbox lines end
     mbox += "\n";
   }
   return mbox;
@@ -169,6 +175,39 @@ TEST(SourceTest, EveryArchiveKindReadsTheSameMessagesBackInOrder) {
     EXPECT_EQ(read.Places(), row.places);
     EXPECT_TRUE(read.Errors.empty());
   }
+}
+
+// The real messages of the shared corpus, in one mbox and in a folder, read back as they
+// were (a last line without a line end gets one in the mbox, as mbox lines end).
+TEST(SourceTest, RealMessagesReadBackFromAnMboxAndAFolder) {
+  const std::filesystem::path corpus = SharedFolder("corpus/real");
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << NeedsShared("corpus/real");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name[0] != '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  TempFolder dir;
+  MakeFolder(dir / "folder");
+  std::vector<std::string> messages;
+  std::vector<std::string> inMbox;
+  for (const std::string& name : names) {
+    std::ifstream in(corpus / name, std::ios::binary);
+    messages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    dir.Write("folder/" + name, messages.back());
+    inMbox.push_back(messages.back());
+    if (!inMbox.back().empty() && inMbox.back().back() != '\n') inMbox.back() += '\n';
+  }
+  ASSERT_FALSE(messages.empty());
+  dir.Write("all.mbox", AsMbox(messages));
+
+  EXPECT_EQ(Classify(dir / "all.mbox"), InputKind::kMbox);
+  EXPECT_EQ(ReadArchive(dir / "all.mbox", InputKind::kMbox).Bytes(), inMbox);
+  EXPECT_EQ(Classify(dir / "folder"), InputKind::kFolder);
+  const Read folder = ReadArchive(dir / "folder", InputKind::kFolder);
+  EXPECT_EQ(folder.Bytes(), messages);
+  EXPECT_EQ(folder.Places(), names);
 }
 
 // "From a ..." separator lines, shortened.
