@@ -5,7 +5,8 @@
 # REPS runs (default 3): wall and CPU time, peak memory, pages written. Then a second run on
 # the same output (nothing to do: its time, and whether every file kept its bytes and
 # times), and the 100,000-message archive of --copies 10 for peak memory.
-# The archives are written with ../shared/bench/make_archive.py when missing.
+# The archives are written with ../shared/bench/make_archive.py when missing. First, the
+# reading of the archives alone (read.sh).
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -18,6 +19,7 @@ REPS=${REPS:-3}
 CLI=$BUILD/brevoly-convert
 [ -x "$CLI" ] || { echo "  (brevoly-convert is not built)"; exit 0; }
 [ -d "$CORPUS/batch" ] || { echo "  (no corpus at $CORPUS: bench/run.sh writes it)"; exit 0; }
+BUILD=$BUILD CORPUS=$CORPUS SCALE=$SCALE "$HERE/read.sh"
 
 # make_archives DIR [--copies N]: DIR/batch.mbox (and .maildir, .mh) from DIR/batch/.
 make_archives() {
