@@ -1,12 +1,11 @@
 #!/bin/bash
-# Reading archives: batch.mbox, batch.maildir/, batch.mh/ (written from batch/ by
+# Reading archives (run by run.sh): batch.mbox, batch.maildir/, batch.mh/ (written from batch/ by
 # ../shared/bench/make_archive.py when missing) and batch/ as a folder, message by message;
 # the same-run peer is grep counting the mbox's "From " lines. Then an mbox holding one
 # message of 200 MB (20 MB with BENCH_SCALE=small) among small ones: peak memory.
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
 SHARED=${BREVOLY_SHARED_DIR:-$HERE/../../../shared}
-# (run by run.sh)
 BENCH="$BUILD/bench/archive/archive_source_bench"
 [ -x "$BENCH" ] || { echo "  (archive_source_bench is not built)"; exit 0; }
 if [ ! -f "$CORPUS/batch.mbox" ]; then
