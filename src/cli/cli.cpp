@@ -53,7 +53,7 @@ constexpr std::string_view kUsage =
     "  -o, --output=DIR      write every page into the existing folder DIR instead\n"
     "                        of beside its message\n"
     "      --prune           remove the pages of messages gone from an archive\n"
-    "      --help            show this help and exit\n"
+    "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Prints \"OK <file> -> <page>\" or \"NG <file>\" for each file (for each message\n"
@@ -352,8 +352,8 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
       command.Files.push_back(arg);
     } else if (arg == "--") {
       optionsEnd = true;
-    } else if (arg == "--help" || arg == "--version") {
-      command.What = arg == "--help" ? CliCommand::Action::kHelp : CliCommand::Action::kVersion;
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      command.What = arg == "--version" ? CliCommand::Action::kVersion : CliCommand::Action::kHelp;
       return command;
     } else if (arg == "--subject-name") {
       command.Options.ModeSubject = true;

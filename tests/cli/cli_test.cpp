@@ -298,6 +298,7 @@ TEST_F(CliTest, UsageHelpAndVersion) {
       {"unknown long option", {"--frobnicate", "a.eml"}, 2, "", "unknown option '--frobnicate'"},
       {"unknown short option", {"-x", "a.eml"}, 2, "", "unknown option '-x'"},
       {"help", {"--help"}, 0, "Usage: brevoly-convert [OPTION]... FILE...\n", ""},
+      {"short help", {"-h"}, 0, "Usage: brevoly-convert [OPTION]... FILE...\n", ""},
       {"version", {"--version"}, 0, std::string("brevoly-convert ") + BREVOLY_VERSION + "\n", ""},
   };
   for (const Case& c : cases) {
