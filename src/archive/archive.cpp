@@ -1,10 +1,471 @@
-// Placeholder until the archive conversion lands.
+// Converting an archive: a first pass summarises every message and matches it with the
+// state, names are given to the new ones, a second pass converts what is new or changed
+// (and the neighbours whose links change) on `Jobs` workers while the reports go out in
+// archive order, and the index pages and the state are brought up to date.
+
 #include "archive/archive.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/archive_internal.h"
+#include "archive/files.h"
+#include "archive/index_pages.h"
+#include "archive/message_page.h"
+#include "archive/state.h"
+#include "archive/summary.h"
 #include "common/error.h"
-#include "common/names.h"
+#include "common/fileio.h"
+#include "common/folder_lock.h"
+#include "convert/placement.h"
 
 namespace brevoly::archive {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr int kNumberWidth = 5;
+constexpr int kMaxSubjectNumber = 999;
+
+struct DigestHash {
+  std::size_t operator()(const Digest& d) const { return static_cast<std::size_t>(d.High ^ d.Low); }
+};
+
+struct Key {
+  Digest Identity;
+  std::uint32_t Occurrence = 0;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+struct KeyHash {
+  std::size_t operator()(const Key& k) const {
+    return static_cast<std::size_t>(k.Identity.High ^ (k.Identity.Low * 31 + k.Occurrence));
+  }
+};
+
+// One message (or a message that could not be read) in archive order.
+struct Slot {
+  std::size_t Entry = kNone;  // kNone: could not be read
+  std::string Place;
+  std::string Reason;  // for a message that could not be read
+};
+
+// A message the second pass writes.
+struct Job {
+  std::size_t Slot = 0;
+  std::size_t Entry = 0;
+  std::string Name;
+  std::string Bytes;
+  standard::PageLinks Links;
+};
+
+std::int64_t DateKey(const Entry& e) { return e.Date.Known ? e.Date.Seconds : LLONG_MIN; }
+
+bool EarlierByDate(const Entry& a, const Entry& b) {
+  if (DateKey(a) != DateKey(b)) return DateKey(a) < DateKey(b);
+  return a.Position < b.Position;
+}
+
+std::string NumberName(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < kNumberWidth) digits.insert(0, kNumberWidth - digits.size(), '0');
+  return digits;
+}
+
+// The number of a numbered page name, 0 for any other name.
+std::uint64_t NumberOfName(const std::string& name) {
+  if (name.size() < kNumberWidth || name.size() > 18) return 0;
+  std::uint64_t n = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::string SubjectCandidate(const std::string& base, int n) {
+  if (n == 0) return base;
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "(%03d)", n);
+  return base + suffix;
+}
+
+void MakeOutputFolder(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      throw ConvertError(ErrorKind::kPageNotCreated, folder, std::strerror(ENOTDIR));
+    }
+    return;
+  }
+  const std::string parent = FolderOf(folder);
+  if (!parent.empty() && !PathExists(parent)) MakeFolders(parent);
+  const int fd = CreateFolderNew(folder);
+  if (fd < 0) throw ConvertError(ErrorKind::kPageNotCreated, folder, std::strerror(errno));
+  ::close(fd);
+}
+
+class ArchiveRun {
+ public:
+  ArchiveRun(const SourceOpener& open, std::string folder, const ArchiveOptions& options)
+      : open_(open), folder_(std::move(folder)), options_(options) {}
+
+  ArchiveResult Run() {
+    result_.OutputFolder = folder_;
+    MakeOutputFolder(folder_);
+    FolderLock lock(folder_);
+    LoadEntries();
+    if (!FirstPass()) {
+      result_.Stopped = true;
+      return result_;
+    }
+    result_.Messages = slots_.size();
+    NameNewMessages();
+    const std::vector<std::size_t> byDate = PresentByDate();
+    PlanLinks(byDate);
+    SecondPass();
+    GoneMessages();
+    WriteIndexAndState();
+    return result_;
+  }
+
+ private:
+  bool StopAsked() const { return options_.StopRequested && options_.StopRequested(); }
+
+  // The state's entries, each name and each key once (a later duplicate is dropped, so that
+  // two messages never share a page).
+  void LoadEntries() {
+    State state = LoadState(folder_ + "/" + kStateFileName);
+    pagesBefore_ = state.Pages;
+    for (Entry& e : state.Entries) {
+      const Key key{e.Identity, e.Occurrence};
+      if (byKey_.contains(key) || names_.contains(e.Name)) continue;
+      byKey_.emplace(key, entries_.size());
+      names_.insert(e.Name);
+      nextNumber_ = std::max(nextNumber_, NumberOfName(e.Name) + 1);
+      entries_.push_back(std::move(e));
+    }
+  }
+
+  // Summarises every message; false when a stop was asked for.
+  bool FirstPass() {
+    std::unordered_map<Digest, std::uint32_t, DigestHash> seen;
+    std::vector<Slot>& slots = slots_;
+    auto source = open_([&slots](const std::string& place, const std::string& reason) {
+      slots.push_back({kNone, place, reason});
+    });
+    SourceMessage message;
+    std::uint64_t position = 0;
+    while (true) {
+      if (StopAsked()) return false;
+      if (!source->Next(message)) break;
+      MessageSummary summary = Summarize(message.Bytes);
+      const std::uint32_t occurrence = seen[summary.Identity]++;
+      const Key key{summary.Identity, occurrence};
+      std::size_t index = kNone;
+      if (const auto found = byKey_.find(key); found != byKey_.end()) {
+        index = found->second;
+      } else {
+        index = entries_.size();
+        entries_.emplace_back();
+        byKey_.emplace(key, index);
+      }
+      Entry& e = entries_[index];
+      e.Identity = summary.Identity;
+      e.Occurrence = occurrence;
+      e.NewBytes = summary.Bytes;
+      e.Date = summary.Date;
+      e.Subject = std::move(summary.Subject);
+      e.From = std::move(summary.From);
+      e.Id = summary.Id;
+      e.Parents = std::move(summary.Parents);
+      e.Present = true;
+      e.Position = position++;
+      e.Size = message.Bytes.size();
+      slots_.push_back({index, message.Place, {}});
+    }
+    return true;
+  }
+
+  bool NameTaken(const std::string& name) const {
+    return names_.contains(name) || IsIndexPageName(name) || PathExists(folder_ + "/" + name + ".htm") ||
+           PathExists(folder_ + "/" + name + ".files");
+  }
+
+  std::string NextNumberName() {
+    std::string name;
+    do {
+      name = NumberName(nextNumber_++);
+    } while (NameTaken(name));
+    return name;
+  }
+
+  // The new messages' names, in the order of their dates (ties by position).
+  void NameNewMessages() {
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].Present && !entries_[i].InState) fresh.push_back(i);
+    }
+    std::sort(fresh.begin(), fresh.end(),
+              [this](std::size_t a, std::size_t b) { return EarlierByDate(entries_[a], entries_[b]); });
+    for (const std::size_t i : fresh) {
+      Entry& e = entries_[i];
+      e.Name.clear();
+      if (options_.ModeSubject && !e.Subject.empty()) {
+        const std::string base = PageNameFromUtf8Subject(e.Subject);
+        for (int n = 0; n <= kMaxSubjectNumber && e.Name.empty(); ++n) {
+          const std::string candidate = SubjectCandidate(base, n);
+          if (!NameTaken(candidate)) e.Name = candidate;
+        }
+      }
+      if (e.Name.empty()) e.Name = NextNumberName();
+      names_.insert(e.Name);
+    }
+  }
+
+  std::vector<std::size_t> PresentByDate() const {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].Present) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return EarlierByDate(entries_[a], entries_[b]); });
+    return order;
+  }
+
+  // Each present message's navigation, and whether its page must be written.
+  void PlanLinks(const std::vector<std::size_t>& byDate) {
+    links_.assign(entries_.size(), {});
+    for (std::size_t k = 0; k < byDate.size(); ++k) {
+      standard::PageLinks& links = links_[byDate[k]];
+      links.Index = IndexPageName(IndexView::kByDate, k / kRowsPerPage);
+      if (k > 0) links.Previous = entries_[byDate[k - 1]].Name + ".htm";
+      if (k + 1 < byDate.size()) links.Next = entries_[byDate[k + 1]].Name + ".htm";
+    }
+  }
+
+  bool NeedsWriting(const Entry& e, std::size_t index) const {
+    if (!e.InState || e.Bytes != e.NewBytes || e.Links != LinksKey(links_[index])) return true;
+    return !IsRegularFile(folder_ + "/" + e.Name + ".htm");
+  }
+
+  // Converts what needs it, reading the archive again only up to the last such message.
+  void SecondPass() {
+    std::size_t lastNeeded = kNone;
+    needs_.assign(slots_.size(), false);
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      const std::size_t i = slots_[s].Entry;
+      if (i != kNone && NeedsWriting(entries_[i], i)) {
+        needs_[s] = true;
+        lastNeeded = s;
+      }
+    }
+    if (lastNeeded != kNone) ConvertNeeded(lastNeeded);
+    EmitAvailable();
+  }
+
+  void ConvertNeeded(std::size_t lastNeeded) {
+    const unsigned workers = std::max(1u, options_.Jobs);
+    std::vector<std::thread> threads;
+    if (workers > 1) {
+      for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this] { Work(); });
+    }
+    auto source = open_([](const std::string&, const std::string&) {});
+    SourceMessage message;
+    std::size_t s = 0;
+    const auto nextMessageSlot = [this, &s] {
+      while (s < slots_.size() && slots_[s].Entry == kNone) ++s;
+    };
+    nextMessageSlot();
+    while (s <= lastNeeded) {
+      if (StopAsked()) {
+        result_.Stopped = true;
+        break;
+      }
+      if (!source->Next(message)) break;
+      const std::size_t slot = s++;
+      nextMessageSlot();
+      const std::size_t i = slots_[slot].Entry;
+      if (!needs_[slot]) continue;
+      if (DigestOf(message.Bytes) != entries_[i].NewBytes) {
+        Finished(slot, {false, false, "the message changed while the archive was read"});
+        continue;
+      }
+      Job job{slot, i, entries_[i].Name, std::move(message.Bytes), links_[i]};
+      if (workers == 1) {
+        Finished(slot, Convert(job));
+      } else {
+        Queue(std::move(job));
+      }
+      EmitAvailable();
+    }
+    // Messages the source no longer gave: the archive changed between the passes.
+    for (std::size_t rest = s; !result_.Stopped && rest <= lastNeeded; ++rest) {
+      if (needs_[rest] && slots_[rest].Entry != kNone) {
+        Finished(rest, {false, false, "the message changed while the archive was read"});
+      }
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  static PageOutcome Convert(const Job& job, const std::string& folder) {
+    try {
+      return WriteMessagePage(folder, job.Name, job.Bytes, job.Links);
+    } catch (const std::exception& e) {
+      return {false, false, e.what()};
+    }
+  }
+  PageOutcome Convert(const Job& job) const { return Convert(job, folder_); }
+
+  void Queue(Job job) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    room_.wait(hold, [this] { return queue_.size() < 2 * std::max(1u, options_.Jobs); });
+    queue_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+
+  void Work() {
+    while (true) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      wake_.wait(hold, [this] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      room_.notify_one();
+      hold.unlock();
+      PageOutcome outcome = Convert(job, folder_);
+      std::string().swap(job.Bytes);
+      hold.lock();
+      done_.emplace(job.Slot, std::move(outcome));
+    }
+  }
+
+  void Finished(std::size_t slot, PageOutcome outcome) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    done_.emplace(slot, std::move(outcome));
+  }
+
+  // Sends the reports that are known, in archive order: up to the first message that is
+  // still being converted (or, after a stop, was never converted).
+  void EmitAvailable() {
+    while (emitted_ < slots_.size()) {
+      const std::size_t s = emitted_;
+      std::optional<PageOutcome> outcome;
+      if (needs_[s]) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const auto found = done_.find(s);
+        if (found == done_.end()) return;
+        outcome = std::move(found->second);
+        done_.erase(found);
+      }
+      Report(s, outcome);
+      ++emitted_;
+    }
+  }
+
+  void Report(std::size_t s, const std::optional<PageOutcome>& outcome) {
+    const Slot& slot = slots_[s];
+    MessageReport report;
+    report.Place = slot.Place;
+    if (slot.Entry == kNone) {
+      report.Reason = slot.Reason;
+      ++result_.Failed;
+    } else {
+      Entry& e = entries_[slot.Entry];
+      progress_.Bytes += e.Size;
+      if (!outcome || outcome->Ok) {
+        report.Ok = true;
+        report.Converted = outcome && outcome->Written;
+        report.PagePath = folder_ + "/" + e.Name + ".htm";
+        if (outcome) {
+          e.InState = true;
+          e.Bytes = e.NewBytes;
+          e.Links = LinksKey(links_[slot.Entry]);
+        }
+        ++(report.Converted ? result_.Converted : result_.Unchanged);
+      } else {
+        report.Reason = outcome->Reason;
+        ++result_.Failed;
+      }
+    }
+    ++progress_.Done;
+    progress_.Total = slots_.size();
+    if (options_.OnMessage) options_.OnMessage(report);
+    if (options_.OnProgress) options_.OnProgress(progress_);
+  }
+
+  // Messages gone from the archive: out of the index; with Prune, their pages go too.
+  void GoneMessages() {
+    for (Entry& e : entries_) {
+      if (!e.InState || e.Present) continue;
+      ++result_.Removed;
+      if (!options_.Prune) continue;
+      RemoveFile(folder_ + "/" + e.Name + ".htm");
+      RemoveTree(folder_ + "/" + e.Name + ".files");
+      e.InState = false;
+    }
+  }
+
+  void WriteIndexAndState() {
+    std::vector<const Entry*> indexed;
+    for (const std::size_t i : PresentByDate()) {
+      if (entries_[i].InState) indexed.push_back(&entries_[i]);
+    }
+    bool ok = true;
+    const IndexPageCounts pages = WriteIndexPages(folder_, indexed, pagesBefore_, ok);
+    const std::string statePath = folder_ + "/" + kStateFileName;
+    if (!SaveState(statePath, entries_, pages)) {
+      throw ConvertError(ErrorKind::kPageNotCreated, statePath, std::strerror(errno));
+    }
+    if (!ok) throw ConvertError(ErrorKind::kPageNotCreated, folder_ + "/index.htm");
+  }
+
+  const SourceOpener& open_;
+  const std::string folder_;
+  const ArchiveOptions& options_;
+  ArchiveResult result_;
+  ArchiveProgress progress_;
+
+  std::vector<Entry> entries_;
+  std::unordered_map<Key, std::size_t, KeyHash> byKey_;
+  std::unordered_set<std::string> names_;
+  std::uint64_t nextNumber_ = 1;
+  IndexPageCounts pagesBefore_;
+  std::vector<Slot> slots_;
+  std::vector<standard::PageLinks> links_;
+  std::vector<bool> needs_;
+  std::size_t emitted_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable wake_, room_;
+  std::deque<Job> queue_;
+  bool closed_ = false;
+  std::map<std::size_t, PageOutcome> done_;
+};
+
+}  // namespace
+
+ArchiveResult ConvertMessages(const SourceOpener& open, const std::string& outputFolder,
+                              const ArchiveOptions& options) {
+  return ArchiveRun(open, outputFolder, options).Run();
+}
 
 std::string ArchiveOutputFolder(const std::string& path, const std::string& outputParent) {
   std::string name = path;
@@ -17,8 +478,13 @@ std::string ArchiveOutputFolder(const std::string& path, const std::string& outp
   return (outputParent.empty() ? folder : outputParent) + "/" + name + ".html";
 }
 
-ArchiveResult ConvertArchive(const std::string& path, InputKind, const ArchiveOptions&) {
-  throw ConvertError(ErrorKind::kNotRegularFile, path);
+ArchiveResult ConvertArchive(const std::string& path, InputKind kind,
+                             const ArchiveOptions& options) {
+  const std::string folder = ArchiveOutputFolder(path, options.OutputParent);
+  const SourceOpener open = [&](SourceErrorHandler onError) {
+    return OpenSource(path, kind, std::move(onError), {folder});
+  };
+  return ConvertMessages(open, folder, options);
 }
 
 }  // namespace brevoly::archive
