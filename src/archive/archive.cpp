@@ -78,6 +78,9 @@ bool EarlierByDate(const Entry& a, const Entry& b) {
   return a.Position < b.Position;
 }
 
+// Written at some time (a named message whose page was never written has no digest).
+bool HasPage(const Entry& e) { return e.InState && e.Bytes != Digest{}; }
+
 std::string NumberName(std::uint64_t n) {
   std::string digits = std::to_string(n);
   if (digits.size() < kNumberWidth) digits.insert(0, kNumberWidth - digits.size(), '0');
@@ -232,6 +235,10 @@ class ArchiveRun {
       }
       if (e.Name.empty()) e.Name = NextNumberName();
       names_.insert(e.Name);
+      // Kept from now on, with no page yet: a run that stops or fails before its page is
+      // written leaves its name to the next.
+      e.InState = true;
+      e.Bytes = {};
     }
   }
 
@@ -395,7 +402,6 @@ class ArchiveRun {
         report.Converted = outcome && outcome->Written;
         report.PagePath = folder_ + "/" + e.Name + ".htm";
         if (outcome) {
-          e.InState = true;
           e.Bytes = e.NewBytes;
           e.Links = LinksKey(links_[slot.Entry]);
         }
@@ -415,6 +421,10 @@ class ArchiveRun {
   void GoneMessages() {
     for (Entry& e : entries_) {
       if (!e.InState || e.Present) continue;
+      if (!HasPage(e)) {
+        e.InState = false;  // named once, never written: nothing to keep
+        continue;
+      }
       ++result_.Removed;
       if (!options_.Prune) continue;
       RemoveFile(folder_ + "/" + e.Name + ".htm");
@@ -426,7 +436,7 @@ class ArchiveRun {
   void WriteIndexAndState() {
     std::vector<const Entry*> indexed;
     for (const std::size_t i : PresentByDate()) {
-      if (entries_[i].InState) indexed.push_back(&entries_[i]);
+      if (HasPage(entries_[i])) indexed.push_back(&entries_[i]);
     }
     bool ok = true;
     const IndexPageCounts pages = WriteIndexPages(folder_, indexed, pagesBefore_, ok);

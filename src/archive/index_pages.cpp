@@ -110,14 +110,27 @@ std::string Navigation(IndexView view, std::size_t page, std::size_t pages) {
   return nav;
 }
 
+// "一覧 (日付順 2/5)".
+std::string TitleOf(IndexView view, std::size_t page, std::size_t pages) {
+  std::string title = "一覧 (";
+  title += TextOf(view).Title;
+  if (pages > 1) {
+    title += ' ';
+    title += std::to_string(page + 1);
+    title += '/';
+    title += std::to_string(pages);
+  }
+  title += ')';
+  return title;
+}
+
 // Writes the rows of one view as its pages; returns how many there are.
 std::size_t WriteView(const std::string& folder, IndexView view, const std::vector<Row>& rows,
                       std::size_t before, bool& ok) {
   const std::size_t pages = std::max<std::size_t>(1, (rows.size() + kRowsPerPage - 1) / kRowsPerPage);
   for (std::size_t p = 0; p < pages; ++p) {
     std::string page(standard::PageHeadUpToTitle());
-    const std::string title =
-        "一覧 (" + std::string(TextOf(view).Title) + (pages > 1 ? " " + std::to_string(p + 1) + "/" + std::to_string(pages) : "") + ")";
+    const std::string title = TitleOf(view, p, pages);
     page += Escaped(title);
     page += "</title>\n";
     page += kIndexStyle;
