@@ -52,14 +52,19 @@ void FileUpdate::Abandon() {
   existing_ = -1;
   if (out_.IsOpen()) {
     out_.Close();
-    ::unlink(temp_.c_str());
+    ::unlink(direct_ ? path_.c_str() : temp_.c_str());
   }
 }
 
 // From here on the new bytes go to a new file, which begins with the `matched` bytes
-// already found alike (copied from the standing file).
+// already found alike (copied from the standing file). Where no file stands, it is created
+// new under its own name (there is nothing a reader could see half replaced).
 void FileUpdate::Diverge(std::size_t matched) {
   diverged_ = true;
+  if (existing_ < 0 && out_.Open(path_, OutFile::Mode::kCreateNew)) {
+    direct_ = true;
+    return;
+  }
   if (!out_.Open(temp_, OutFile::Mode::kReplace)) {
     failed_ = true;
     error_ = out_.Error();
@@ -113,13 +118,13 @@ FileUpdate::Outcome FileUpdate::Finish() {
     failed_ = true;
     error_ = out_.Error();
   }
-  if (!failed_ && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!failed_ && !direct_ && ::rename(temp_.c_str(), path_.c_str()) != 0) {
     failed_ = true;
     error_ = errno;
   }
   if (failed_) {
     Abandon();
-    ::unlink(temp_.c_str());
+    ::unlink(direct_ ? path_.c_str() : temp_.c_str());
     return Outcome::kFailed;
   }
   return Outcome::kReplaced;

@@ -15,7 +15,8 @@ class FileUpdate {
   enum class Outcome { kUnchanged, kReplaced, kFailed };
 
   // Begins the new content of `path`; it is compared with the file standing there as it is
-  // written, and a new file beside it is begun only at the first byte that differs.
+  // written, and a new file beside it is begun only at the first byte that differs. Where
+  // no file stands, the file is created new under its name (removed again on a failure).
   explicit FileUpdate(std::string path);
   ~FileUpdate();  // an unfinished update leaves the standing file as it was
   FileUpdate(const FileUpdate&) = delete;
@@ -37,6 +38,7 @@ class FileUpdate {
   int existing_ = -1;     // the standing file while it matches what was written
   std::size_t same_ = 0;  // bytes written so far that match it
   bool diverged_ = false;
+  bool direct_ = false;   // no file stood there: the new one is written under its own name
   bool failed_ = false;
   int error_ = 0;
   OutFile out_;
