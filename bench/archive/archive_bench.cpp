@@ -98,6 +98,13 @@ int main(int argc, char** argv) {
     if (!mbox.empty()) return std::make_unique<bench::MboxSource>(mbox);
     return std::make_unique<bench::FileSource>(paths);
   };
+  // The messages read once, without a conversion: what any run pays for its reading.
+  const double readSeconds = bench::BestSeconds(2, [&] {
+    archive::SourceMessage message;
+    auto source = open({});
+    while (source->Next(message)) {
+    }
+  });
   archive::ArchiveResult first, second;
   const double firstSeconds = bench::BestSeconds(1, [&] {
     first = archive::ConvertMessages(open, argv[2], options);
@@ -108,11 +115,12 @@ int main(int argc, char** argv) {
   bench::Report("archive first run (" + std::to_string(first.Messages) + " messages)", bytes,
                 firstSeconds);
   bench::Report("archive unchanged second run", bytes, secondSeconds);
+  bench::Report("archive messages read only", bytes, readSeconds);
   std::printf("first %.3f s (%llu converted, %llu failed), second %.3f s (%.1f%%, %llu converted),"
-              " peak %.1f MB (a mapped mbox included)\n",
+              " reading alone %.3f s, peak %.1f MB (a mapped mbox included)\n",
               firstSeconds, static_cast<unsigned long long>(first.Converted),
               static_cast<unsigned long long>(first.Failed), secondSeconds,
               100 * secondSeconds / firstSeconds, static_cast<unsigned long long>(second.Converted),
-              bench::PeakRssMB());
+              readSeconds, bench::PeakRssMB());
   return 0;
 }

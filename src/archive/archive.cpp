@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,7 @@ class ArchiveRun {
     result_.OutputFolder = folder_;
     MakeOutputFolder(folder_);
     FolderLock lock(folder_);
+    ListFolder();
     LoadEntries();
     if (!FirstPass()) {
       result_.Stopped = true;
@@ -147,11 +149,26 @@ class ArchiveRun {
  private:
   bool StopAsked() const { return options_.StopRequested && options_.StopRequested(); }
 
+  // The names in the output folder (read once: a look-up per message would cost a system
+  // call each). Regular files and entries of unknown type count as files.
+  void ListFolder() {
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+      const bool file = entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
+      (file ? files_ : others_).insert(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+
+  bool Listed(const std::string& name) const { return files_.contains(name) || others_.contains(name); }
+
   // The state's entries, each name and each key once (a later duplicate is dropped, so that
   // two messages never share a page).
   void LoadEntries() {
     State state = LoadState(folder_ + "/" + kStateFileName);
     pagesBefore_ = state.Pages;
+    indexKeyBefore_ = state.IndexKey;
     for (Entry& e : state.Entries) {
       const Key key{e.Identity, e.Occurrence};
       if (byKey_.contains(key) || names_.contains(e.Name)) continue;
@@ -174,7 +191,7 @@ class ArchiveRun {
     while (true) {
       if (StopAsked()) return false;
       if (!source->Next(message)) break;
-      MessageSummary summary = Summarize(message.Bytes);
+      MessageSummary summary = SummarizeIdentity(message.Bytes);
       const std::uint32_t occurrence = seen[summary.Identity]++;
       const Key key{summary.Identity, occurrence};
       std::size_t index = kNone;
@@ -186,14 +203,18 @@ class ArchiveRun {
         byKey_.emplace(key, index);
       }
       Entry& e = entries_[index];
-      e.Identity = summary.Identity;
-      e.Occurrence = occurrence;
       e.NewBytes = summary.Bytes;
-      e.Date = summary.Date;
-      e.Subject = std::move(summary.Subject);
-      e.From = std::move(summary.From);
-      e.Id = summary.Id;
-      e.Parents = std::move(summary.Parents);
+      if (!(e.InState && e.Bytes == summary.Bytes)) {
+        // New or changed: what the index shows is read from the message now.
+        SummarizeIndexFields(message.Bytes, summary);
+        e.Identity = summary.Identity;
+        e.Occurrence = occurrence;
+        e.Date = summary.Date;
+        e.Subject = std::move(summary.Subject);
+        e.From = std::move(summary.From);
+        e.Id = summary.Id;
+        e.Parents = std::move(summary.Parents);
+      }
       e.Present = true;
       e.Position = position++;
       e.Size = message.Bytes.size();
@@ -203,8 +224,8 @@ class ArchiveRun {
   }
 
   bool NameTaken(const std::string& name) const {
-    return names_.contains(name) || IsIndexPageName(name) || PathExists(folder_ + "/" + name + ".htm") ||
-           PathExists(folder_ + "/" + name + ".files");
+    return names_.contains(name) || IsIndexPageName(name) || Listed(name + ".htm") ||
+           Listed(name + ".files");
   }
 
   std::string NextNumberName() {
@@ -265,7 +286,7 @@ class ArchiveRun {
 
   bool NeedsWriting(const Entry& e, std::size_t index) const {
     if (!e.InState || e.Bytes != e.NewBytes || e.Links != LinksKey(links_[index])) return true;
-    return !IsRegularFile(folder_ + "/" + e.Name + ".htm");
+    return !files_.contains(e.Name + ".htm");
   }
 
   // Converts what needs it, reading the archive again only up to the last such message.
@@ -433,15 +454,32 @@ class ArchiveRun {
     }
   }
 
+  bool IndexPagesStand() const {
+    const auto stand = [this](IndexView view, std::size_t count) {
+      for (std::size_t p = 0; p < std::max<std::size_t>(count, 1); ++p) {
+        if (!files_.contains(IndexPageName(view, p))) return false;
+      }
+      return true;
+    };
+    return stand(IndexView::kByDate, pagesBefore_.ByDate) &&
+           stand(IndexView::kByThread, pagesBefore_.ByThread) &&
+           stand(IndexView::kBySender, pagesBefore_.BySender);
+  }
+
   void WriteIndexAndState() {
     std::vector<const Entry*> indexed;
     for (const std::size_t i : PresentByDate()) {
       if (HasPage(entries_[i])) indexed.push_back(&entries_[i]);
     }
     bool ok = true;
-    const IndexPageCounts pages = WriteIndexPages(folder_, indexed, pagesBefore_, ok);
+    // The index pages are made only when what they show changed or one of them is missing.
+    const std::uint64_t indexKey = IndexKey(indexed);
+    IndexPageCounts pages = pagesBefore_;
+    if (indexKey != indexKeyBefore_ || !IndexPagesStand()) {
+      pages = WriteIndexPages(folder_, indexed, pagesBefore_, ok);
+    }
     const std::string statePath = folder_ + "/" + kStateFileName;
-    if (!SaveState(statePath, entries_, pages)) {
+    if (!SaveState(statePath, entries_, pages, ok ? indexKey : 0)) {
       throw ConvertError(ErrorKind::kPageNotCreated, statePath, std::strerror(errno));
     }
     if (!ok) throw ConvertError(ErrorKind::kPageNotCreated, folder_ + "/index.htm");
@@ -458,6 +496,8 @@ class ArchiveRun {
   std::unordered_set<std::string> names_;
   std::uint64_t nextNumber_ = 1;
   IndexPageCounts pagesBefore_;
+  std::uint64_t indexKeyBefore_ = 0;
+  std::unordered_set<std::string> files_, others_;
   std::vector<Slot> slots_;
   std::vector<standard::PageLinks> links_;
   std::vector<bool> needs_;

@@ -209,6 +209,21 @@ bool IsIndexPageName(const std::string& name) {
   return false;
 }
 
+std::uint64_t IndexKey(const std::vector<const Entry*>& byDate) {
+  std::string fields;
+  std::uint64_t key = 0x51ed27;
+  for (const Entry* e : byDate) {
+    fields = e->Name;
+    fields += '\t' + e->Subject + '\t' + e->From + '\t';
+    fields += std::to_string(e->Date.Seconds) + ' ' + std::to_string(e->Date.ZoneMinutes) +
+              (e->Date.Known ? "k" : "u") + std::to_string(e->Id);
+    for (const std::uint64_t parent : e->Parents) fields += ',' + std::to_string(parent);
+    const Digest d = DigestOf(fields);
+    key = (key ^ d.High) * 0x100000001b3ULL + d.Low;
+  }
+  return key == 0 ? 1 : key;
+}
+
 IndexPageCounts WriteIndexPages(const std::string& folder, const std::vector<const Entry*>& byDate,
                                 const IndexPageCounts& before, bool& ok) {
   IndexPageCounts counts;

@@ -30,4 +30,8 @@ bool IsIndexPageName(const std::string& name);
 IndexPageCounts WriteIndexPages(const std::string& folder, const std::vector<const Entry*>& byDate,
                                 const IndexPageCounts& before, bool& ok);
 
+// A digest of everything the index pages of `byDate` show (never 0), so that pages whose
+// content cannot have changed need not be made again.
+std::uint64_t IndexKey(const std::vector<const Entry*>& byDate);
+
 }  // namespace brevoly::archive

@@ -132,6 +132,10 @@ State LoadState(const std::string& path) {
       }
       continue;
     }
+    if (line.starts_with("index\t")) {
+      ParseHex64(line.substr(6), state.IndexKey);
+      continue;
+    }
     Entry entry;
     if (ParseEntry(line, entry)) state.Entries.push_back(std::move(entry));
   }
@@ -141,7 +145,7 @@ State LoadState(const std::string& path) {
 }
 
 bool SaveState(const std::string& path, const std::vector<Entry>& entries,
-               const IndexPageCounts& pages) {
+               const IndexPageCounts& pages, std::uint64_t indexKey) {
   std::vector<const Entry*> kept;
   for (const Entry& e : entries) {
     if (e.InState) kept.push_back(&e);
@@ -150,7 +154,7 @@ bool SaveState(const std::string& path, const std::vector<Entry>& entries,
   FileUpdate update(path);
   std::string block(kFirstLine);
   block += "\npages\t" + std::to_string(pages.ByDate) + '\t' + std::to_string(pages.ByThread) +
-           '\t' + std::to_string(pages.BySender) + '\n';
+           '\t' + std::to_string(pages.BySender) + "\nindex\t" + Hex64(indexKey) + '\n';
   for (const Entry* e : kept) {
     block += LineOf(*e);
     if (block.size() >= (1u << 16)) {

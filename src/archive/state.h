@@ -44,6 +44,7 @@ struct IndexPageCounts {
 struct State {
   std::vector<Entry> Entries;
   IndexPageCounts Pages;
+  std::uint64_t IndexKey = 0;  // what the index pages show (IndexKey); 0: not known
 };
 
 // Reads the state file at `path`, a line at a time; a missing or unreadable file, or one
@@ -53,6 +54,6 @@ State LoadState(const std::string& path);
 // Writes the state (the entries with InState) to `path` when it differs from what stands
 // there, atomically; false when it cannot be written.
 bool SaveState(const std::string& path, const std::vector<Entry>& entries,
-               const IndexPageCounts& pages);
+               const IndexPageCounts& pages, std::uint64_t indexKey);
 
 }  // namespace brevoly::archive

@@ -198,27 +198,34 @@ std::size_t Utf8Boundary(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+// Four lanes of 64-bit multiply-rotate rounds over 32-byte stripes (so that the lanes run
+// side by side), folded into two words at the end.
 Digest DigestOf(std::string_view bytes) {
-  std::uint64_t h1 = 0x9e3779b97f4a7c15ULL, h2 = 0x6a09e667f3bcc909ULL;
+  constexpr std::uint64_t kP1 = 0x9e3779b185ebca87ULL, kP2 = 0xc2b2ae3d27d4eb4fULL;
+  const auto round = [](std::uint64_t lane, std::uint64_t word) {
+    return Rotl(lane + word * kP2, 31) * kP1;
+  };
+  std::uint64_t v1 = kP1 + kP2, v2 = kP2, v3 = 0x165667b19e3779f9ULL, v4 = kC1;
   const char* p = bytes.data();
-  const std::size_t blocks = bytes.size() / 16;
-  for (std::size_t i = 0; i < blocks; ++i, p += 16) {
-    std::uint64_t k1 = Load64(p), k2 = Load64(p + 8);
-    k1 *= kC1, k1 = Rotl(k1, 31), k1 *= kC2, h1 ^= k1;
-    h1 = Rotl(h1, 27), h1 += h2, h1 = h1 * 5 + 0x52dce729;
-    k2 *= kC2, k2 = Rotl(k2, 33), k2 *= kC1, h2 ^= k2;
-    h2 = Rotl(h2, 31), h2 += h1, h2 = h2 * 5 + 0x38495ab5;
+  const std::size_t stripes = bytes.size() / 32;
+  for (std::size_t i = 0; i < stripes; ++i, p += 32) {
+    v1 = round(v1, Load64(p));
+    v2 = round(v2, Load64(p + 8));
+    v3 = round(v3, Load64(p + 16));
+    v4 = round(v4, Load64(p + 24));
   }
-  char tail[16] = {};
-  std::memcpy(tail, p, bytes.size() % 16);
-  std::uint64_t k1 = Load64(tail), k2 = Load64(tail + 8);
-  k1 *= kC1, k1 = Rotl(k1, 31), k1 *= kC2, h1 ^= k1;
-  k2 *= kC2, k2 = Rotl(k2, 33), k2 *= kC1, h2 ^= k2;
-  h1 ^= bytes.size(), h2 ^= bytes.size();
-  h1 += h2, h2 += h1;
-  h1 = Mix(h1), h2 = Mix(h2);
-  h1 += h2, h2 += h1;
-  return {h1, h2};
+  char tail[32] = {};
+  std::memcpy(tail, p, bytes.size() % 32);
+  v1 = round(v1, Load64(tail));
+  v2 = round(v2, Load64(tail + 8));
+  v3 = round(v3, Load64(tail + 16));
+  v4 = round(v4, Load64(tail + 24));
+  const std::uint64_t size = bytes.size();
+  std::uint64_t h1 = Mix(v1 ^ Rotl(v3, 17) ^ size);
+  std::uint64_t h2 = Mix(v2 ^ Rotl(v4, 29) ^ (size * kC2));
+  h1 += h2;
+  h2 += h1;
+  return {Mix(h1 ^ v4), Mix(h2 ^ v1)};
 }
 
 std::string DigestHex(const Digest& digest) {
@@ -358,7 +365,7 @@ std::string OneLine(std::string_view text, std::size_t maxBytes) {
   return line;
 }
 
-MessageSummary Summarize(std::string_view message) {
+MessageSummary SummarizeIdentity(std::string_view message) {
   const HeaderFields fields = ReadHeader(message);
   MessageSummary summary;
   summary.Bytes = DigestOf(message);
@@ -366,6 +373,11 @@ MessageSummary Summarize(std::string_view message) {
   summary.HasMessageId = !ownIds.empty();
   summary.Identity = summary.HasMessageId ? DigestOf(ownIds.front()) : summary.Bytes;
   if (summary.HasMessageId) summary.Id = IdKey(ownIds.front());
+  return summary;
+}
+
+void SummarizeIndexFields(std::string_view message, MessageSummary& summary) {
+  const HeaderFields fields = ReadHeader(message);
   if (fields.HasDate) summary.Date = ParseMailDate(fields.Date);
 
   const std::string charset = [&] {
@@ -381,6 +393,7 @@ MessageSummary Summarize(std::string_view message) {
                          kSummaryTextBytes);
 
   // The nearest parent first: In-Reply-To, then References from the last.
+  summary.Parents.clear();
   const auto addParent = [&summary](std::string_view id) {
     const std::uint64_t key = IdKey(id);
     if (summary.Parents.size() >= kMaxParents || key == summary.Id) return;
@@ -393,6 +406,11 @@ MessageSummary Summarize(std::string_view message) {
   if (!replyTo.empty()) addParent(replyTo.front());
   const std::vector<std::string> references = MessageIdsOf(fields.References);
   for (auto it = references.rbegin(); it != references.rend(); ++it) addParent(*it);
+}
+
+MessageSummary Summarize(std::string_view message) {
+  MessageSummary summary = SummarizeIdentity(message);
+  SummarizeIndexFields(message, summary);
   return summary;
 }
 

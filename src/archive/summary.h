@@ -61,8 +61,14 @@ struct MessageSummary {
 inline constexpr std::size_t kSummaryTextBytes = 160;
 inline constexpr std::size_t kMaxParents = 16;
 
-// Reads the summary of a message (total: any bytes give one, in time linear in the header).
+// Reads the summary of a message (total: any bytes give one, in time linear in the header
+// and the digest's linear time in the message).
 MessageSummary Summarize(std::string_view message);
+
+// Summarize in two steps: the identity, Id and digest (cheap), then the fields the index
+// shows (decoded), which a message unchanged since the last run need not read again.
+MessageSummary SummarizeIdentity(std::string_view message);
+void SummarizeIndexFields(std::string_view message, MessageSummary& summary);
 
 // The address in a From value ("Name <a@b>" gives "a@b"), in lower case; the whole value,
 // trimmed and in lower case, when it holds none.
