@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,8 +49,9 @@ class MboxSource : public archive::MessageSource {
   bool Next(archive::SourceMessage& message) override {
     if (at_ >= mbox_.size()) return false;
     const std::size_t body = std::min(mbox_.find('\n', at_), mbox_.size() - 1) + 1;
-    std::size_t end = mbox_.find("\nFrom ", body);
-    end = end == std::string_view::npos ? mbox_.size() : end + 1;
+    const void* next = ::memmem(mbox_.data() + body, mbox_.size() - body, "\nFrom ", 6);
+    const std::size_t end =
+        next == nullptr ? mbox_.size() : static_cast<const char*>(next) - mbox_.data() + 1;
     message.Bytes.assign(mbox_.substr(body, end - body));
     message.Place = "#" + std::to_string(++count_);
     message.Position = count_ - 1;

@@ -4,6 +4,8 @@
 #include "archive/state.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -36,23 +38,26 @@ bool ParseHex64(std::string_view text, std::uint64_t& v) {
 }
 
 bool ParseInt(std::string_view text, std::int64_t& v) {
-  if (text.empty() || text.size() > 20) return false;
-  const std::string copy(text);
-  char* end = nullptr;
-  v = std::strtoll(copy.c_str(), &end, 10);
-  return end == copy.c_str() + copy.size();
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (fields.size() < kFields + 1) {
+// The line's fields; false when it has not exactly kFields.
+bool SplitTabs(std::string_view line, std::array<std::string_view, kFields>& fields) {
+  std::size_t count = 0, at = 0;
+  while (true) {
     const std::size_t tab = line.find('\t', at);
-    fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
+    if (count == kFields) return false;
+    fields[count++] = line.substr(at, tab == std::string_view::npos ? tab : tab - at);
     if (tab == std::string_view::npos) break;
     at = tab + 1;
   }
-  return fields;
+  return count == kFields;
+}
+
+// A text field as the entry keeps it (cut like a summary's).
+std::string TextField(std::string_view text) {
+  return text.size() <= kSummaryTextBytes ? std::string(text) : OneLine(text, kSummaryTextBytes);
 }
 
 // A page name as the state may hold it: not empty, no "/", no leading ".".
@@ -62,8 +67,8 @@ bool IsPageName(std::string_view name) {
 }
 
 bool ParseEntry(std::string_view line, Entry& entry) {
-  const std::vector<std::string_view> f = SplitTabs(line);
-  if (f.size() != kFields) return false;
+  std::array<std::string_view, kFields> f;
+  if (!SplitTabs(line, f)) return false;
   std::int64_t occurrence = 0, seconds = 0, zone = 0, known = 0;
   if (!DigestFromHex(f[0], entry.Identity) || !ParseInt(f[1], occurrence) || occurrence < 0 ||
       !DigestFromHex(f[2], entry.Bytes) || !IsPageName(f[3]) || !ParseInt(f[4], seconds) ||
@@ -81,8 +86,8 @@ bool ParseEntry(std::string_view line, Entry& entry) {
     if (ParseHex64(f[8].substr(at, comma - at), key)) entry.Parents.push_back(key);
     at = comma + 1;
   }
-  entry.Subject = OneLine(f[10], kSummaryTextBytes);
-  entry.From = OneLine(f[11], kSummaryTextBytes);
+  entry.Subject = TextField(f[10]);
+  entry.From = TextField(f[11]);
   entry.InState = true;
   return true;
 }
