@@ -138,8 +138,7 @@ class ArchiveRun {
     }
     result_.Messages = slots_.size();
     NameNewMessages();
-    const std::vector<std::size_t> byDate = PresentByDate();
-    PlanLinks(byDate);
+    PlanLinks(PresentByDate());
     SecondPass();
     GoneMessages();
     WriteIndexAndState();
@@ -156,12 +155,17 @@ class ArchiveRun {
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
       const bool file = entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
-      (file ? files_ : others_).insert(entry->d_name);
+      (file ? files_ : others_).insert(NameKey(entry->d_name));
     }
     ::closedir(dir);
   }
 
-  bool Listed(const std::string& name) const { return files_.contains(name) || others_.contains(name); }
+  // Names are kept as 64-bit digests: a folder of 10^5 pages and their folders stays small.
+  static std::uint64_t NameKey(std::string_view name) { return DigestOf(name).High; }
+  bool Listed(const std::string& name) const {
+    return files_.contains(NameKey(name)) || others_.contains(NameKey(name));
+  }
+  bool ListedFile(const std::string& name) const { return files_.contains(NameKey(name)); }
 
   // The state's entries, each name and each key once (a later duplicate is dropped, so that
   // two messages never share a page).
@@ -273,20 +277,26 @@ class ArchiveRun {
     return order;
   }
 
-  // Each present message's navigation, and whether its page must be written.
-  void PlanLinks(const std::vector<std::size_t>& byDate) {
-    links_.assign(entries_.size(), {});
-    for (std::size_t k = 0; k < byDate.size(); ++k) {
-      standard::PageLinks& links = links_[byDate[k]];
-      links.Index = IndexPageName(IndexView::kByDate, k / kRowsPerPage);
-      if (k > 0) links.Previous = entries_[byDate[k - 1]].Name + ".htm";
-      if (k + 1 < byDate.size()) links.Next = entries_[byDate[k + 1]].Name + ".htm";
-    }
+  // Each present message's place in date order, from which its navigation follows.
+  void PlanLinks(std::vector<std::size_t> byDate) {
+    byDate_ = std::move(byDate);
+    rank_.assign(entries_.size(), kNone);
+    for (std::size_t k = 0; k < byDate_.size(); ++k) rank_[byDate_[k]] = k;
+  }
+
+  standard::PageLinks LinksOf(std::size_t index) const {
+    standard::PageLinks links;
+    const std::size_t k = rank_[index];
+    if (k == kNone) return links;
+    links.Index = IndexPageName(IndexView::kByDate, k / kRowsPerPage);
+    if (k > 0) links.Previous = entries_[byDate_[k - 1]].Name + ".htm";
+    if (k + 1 < byDate_.size()) links.Next = entries_[byDate_[k + 1]].Name + ".htm";
+    return links;
   }
 
   bool NeedsWriting(const Entry& e, std::size_t index) const {
-    if (!e.InState || e.Bytes != e.NewBytes || e.Links != LinksKey(links_[index])) return true;
-    return !files_.contains(e.Name + ".htm");
+    if (!e.InState || e.Bytes != e.NewBytes || e.Links != LinksKey(LinksOf(index))) return true;
+    return !ListedFile(e.Name + ".htm");
   }
 
   // Converts what needs it, reading the archive again only up to the last such message.
@@ -306,7 +316,16 @@ class ArchiveRun {
 
   void ConvertNeeded(std::size_t lastNeeded) {
     const unsigned workers = std::max(1u, options_.Jobs);
+    // The workers end (their queue closed) however this ends, an exception included.
     std::vector<std::thread> threads;
+    struct Joined {
+      ArchiveRun& Run;
+      std::vector<std::thread>& Threads;
+      ~Joined() {
+        Run.CloseQueue();
+        for (std::thread& t : Threads) t.join();
+      }
+    } joined{*this, threads};
     if (workers > 1) {
       for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this] { Work(); });
     }
@@ -331,7 +350,7 @@ class ArchiveRun {
         Finished(slot, {false, false, "the message changed while the archive was read"});
         continue;
       }
-      Job job{slot, i, entries_[i].Name, std::move(message.Bytes), links_[i]};
+      Job job{slot, i, entries_[i].Name, std::move(message.Bytes), LinksOf(i)};
       if (workers == 1) {
         Finished(slot, Convert(job));
       } else {
@@ -345,12 +364,9 @@ class ArchiveRun {
         Finished(rest, {false, false, "the message changed while the archive was read"});
       }
     }
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_all();
+    CloseQueue();
     for (std::thread& t : threads) t.join();
+    threads.clear();
   }
 
   static PageOutcome Convert(const Job& job, const std::string& folder) {
@@ -361,6 +377,14 @@ class ArchiveRun {
     }
   }
   PageOutcome Convert(const Job& job) const { return Convert(job, folder_); }
+
+  void CloseQueue() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+  }
 
   void Queue(Job job) {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -424,7 +448,7 @@ class ArchiveRun {
         report.PagePath = folder_ + "/" + e.Name + ".htm";
         if (outcome) {
           e.Bytes = e.NewBytes;
-          e.Links = LinksKey(links_[slot.Entry]);
+          e.Links = LinksKey(LinksOf(slot.Entry));
         }
         ++(report.Converted ? result_.Converted : result_.Unchanged);
       } else {
@@ -457,7 +481,7 @@ class ArchiveRun {
   bool IndexPagesStand() const {
     const auto stand = [this](IndexView view, std::size_t count) {
       for (std::size_t p = 0; p < std::max<std::size_t>(count, 1); ++p) {
-        if (!files_.contains(IndexPageName(view, p))) return false;
+        if (!ListedFile(IndexPageName(view, p))) return false;
       }
       return true;
     };
@@ -497,9 +521,9 @@ class ArchiveRun {
   std::uint64_t nextNumber_ = 1;
   IndexPageCounts pagesBefore_;
   std::uint64_t indexKeyBefore_ = 0;
-  std::unordered_set<std::string> files_, others_;
+  std::unordered_set<std::uint64_t> files_, others_;
   std::vector<Slot> slots_;
-  std::vector<standard::PageLinks> links_;
+  std::vector<std::size_t> byDate_, rank_;
   std::vector<bool> needs_;
   std::size_t emitted_ = 0;
 
