@@ -4,6 +4,8 @@
 // two workers, the second run at most 5% of the first) and the peak memory.
 //
 // Usage: archive_bench MESSAGES OUTPUT_FOLDER [JOBS]   (OUTPUT_FOLDER must not exist)
+//        archive_bench --synthetic N OUTPUT_FOLDER [JOBS]  (N small made-up messages in
+//        threads, for the memory of a large archive: the aim is 64 MB for 10^5 messages)
 // MESSAGES is a folder of message files, or an mbox file, split here at its "From " lines
 // (a plain split, enough for a benchmark; the archive readers are measured on their own).
 #include <fcntl.h>
@@ -42,6 +44,35 @@ class FileSource : public archive::MessageSource {
   std::size_t at_ = 0;
 };
 
+// `count` small messages made as they are asked for: Japanese Subjects, 500 senders, every
+// third message a reply to an earlier one.
+class SyntheticSource : public archive::MessageSource {
+ public:
+  explicit SyntheticSource(std::uint64_t count) : count_(count) {}
+  bool Next(archive::SourceMessage& message) override {
+    if (at_ >= count_) return false;
+    const std::string n = std::to_string(at_);
+    message.Bytes = "Message-ID: <m" + n + "@example.jp>\r\nDate: " +
+                    std::to_string(1 + at_ % 28) + " Jan 2023 " + std::to_string(at_ % 24) +
+                    ":00:00 +0900\r\nFrom: =?UTF-8?B?5aSq6YOO?= <sender" +
+                    std::to_string(at_ % 500) + "@example.jp>\r\nSubject: =?UTF-8?B?" +
+                    "44GK55-l44KJ44Gb?= " + n + "\r\n";
+    if (at_ % 3 == 1) {
+      message.Bytes += "In-Reply-To: <m" + std::to_string(at_ / 2) + "@example.jp>\r\nReferences: <m" +
+                       std::to_string(at_ / 4) + "@example.jp> <m" + std::to_string(at_ / 2) +
+                       "@example.jp>\r\n";
+    }
+    message.Bytes += "Content-Type: text/plain; charset=UTF-8\r\n\r\nbody " + n + "\r\n";
+    message.Place = "#" + std::to_string(at_ + 1);
+    message.Position = at_++;
+    return true;
+  }
+
+ private:
+  std::uint64_t count_;
+  std::uint64_t at_ = 0;
+};
+
 // The messages of an mbox file mapped in memory, each copied out when it is asked for.
 class MboxSource : public archive::MessageSource {
  public:
@@ -77,7 +108,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   double bytes = 0;
   std::string_view mbox;
-  if (std::filesystem::is_regular_file(argv[1])) {
+  const bool synthetic = std::string(argv[1]) == "--synthetic";
+  const std::uint64_t made = synthetic ? std::strtoull(argv[2], nullptr, 10) : 0;
+  if (synthetic) {
+    ++argv;
+    --argc;
+  } else if (std::filesystem::is_regular_file(argv[1])) {
     const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
     struct stat st {};
     ::fstat(fd, &st);
@@ -96,7 +132,8 @@ int main(int argc, char** argv) {
   archive::ArchiveOptions options;
   options.Jobs = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 2;
   const archive::SourceOpener open =
-      [&paths, mbox](archive::SourceErrorHandler) -> std::unique_ptr<archive::MessageSource> {
+      [&paths, mbox, made](archive::SourceErrorHandler) -> std::unique_ptr<archive::MessageSource> {
+    if (made > 0) return std::make_unique<bench::SyntheticSource>(made);
     if (!mbox.empty()) return std::make_unique<bench::MboxSource>(mbox);
     return std::make_unique<bench::FileSource>(paths);
   };

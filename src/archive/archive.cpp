@@ -60,7 +60,6 @@ struct KeyHash {
 struct Slot {
   std::size_t Entry = kNone;  // kNone: could not be read
   std::string Place;
-  std::string Reason;  // for a message that could not be read
 };
 
 // A message the second pass writes.
@@ -155,40 +154,43 @@ class ArchiveRun {
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
       const bool file = entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
-      (file ? files_ : others_).insert(NameKey(entry->d_name));
+      (file ? files_ : others_).push_back(NameKey(entry->d_name));
     }
     ::closedir(dir);
+    std::sort(files_.begin(), files_.end());
+    std::sort(others_.begin(), others_.end());
   }
 
   // Names are kept as 64-bit digests: a folder of 10^5 pages and their folders stays small.
   static std::uint64_t NameKey(std::string_view name) { return DigestOf(name).High; }
   bool Listed(const std::string& name) const {
-    return files_.contains(NameKey(name)) || others_.contains(NameKey(name));
+    return ListedFile(name) || std::binary_search(others_.begin(), others_.end(), NameKey(name));
   }
-  bool ListedFile(const std::string& name) const { return files_.contains(NameKey(name)); }
+  bool ListedFile(const std::string& name) const {
+    return std::binary_search(files_.begin(), files_.end(), NameKey(name));
+  }
 
   // The state's entries, each name and each key once (a later duplicate is dropped, so that
   // two messages never share a page).
   void LoadEntries() {
-    State state = LoadState(folder_ + "/" + kStateFileName);
-    pagesBefore_ = state.Pages;
-    indexKeyBefore_ = state.IndexKey;
-    for (Entry& e : state.Entries) {
+    const State state = LoadState(folder_ + "/" + kStateFileName, [this](Entry& e) {
       const Key key{e.Identity, e.Occurrence};
-      if (byKey_.contains(key) || names_.contains(e.Name)) continue;
+      if (byKey_.contains(key) || names_.contains(NameKey(e.Name))) return;
       byKey_.emplace(key, entries_.size());
-      names_.insert(e.Name);
+      names_.insert(NameKey(e.Name));
       nextNumber_ = std::max(nextNumber_, NumberOfName(e.Name) + 1);
       entries_.push_back(std::move(e));
-    }
+    });
+    pagesBefore_ = state.Pages;
+    indexKeyBefore_ = state.IndexKey;
   }
 
   // Summarises every message; false when a stop was asked for.
   bool FirstPass() {
     std::unordered_map<Digest, std::uint32_t, DigestHash> seen;
-    std::vector<Slot>& slots = slots_;
-    auto source = open_([&slots](const std::string& place, const std::string& reason) {
-      slots.push_back({kNone, place, reason});
+    auto source = open_([this](const std::string& place, const std::string& reason) {
+      readErrors_[slots_.size()] = reason;
+      slots_.push_back({kNone, place});
     });
     SourceMessage message;
     std::uint64_t position = 0;
@@ -222,13 +224,13 @@ class ArchiveRun {
       e.Present = true;
       e.Position = position++;
       e.Size = message.Bytes.size();
-      slots_.push_back({index, message.Place, {}});
+      slots_.push_back({index, message.Place});
     }
     return true;
   }
 
   bool NameTaken(const std::string& name) const {
-    return names_.contains(name) || IsIndexPageName(name) || Listed(name + ".htm") ||
+    return names_.contains(NameKey(name)) || IsIndexPageName(name) || Listed(name + ".htm") ||
            Listed(name + ".files");
   }
 
@@ -259,7 +261,7 @@ class ArchiveRun {
         }
       }
       if (e.Name.empty()) e.Name = NextNumberName();
-      names_.insert(e.Name);
+      names_.insert(NameKey(e.Name));
       // Kept from now on, with no page yet: a run that stops or fails before its page is
       // written leaves its name to the next.
       e.InState = true;
@@ -437,7 +439,7 @@ class ArchiveRun {
     MessageReport report;
     report.Place = slot.Place;
     if (slot.Entry == kNone) {
-      report.Reason = slot.Reason;
+      report.Reason = readErrors_[s];
       ++result_.Failed;
     } else {
       Entry& e = entries_[slot.Entry];
@@ -515,13 +517,14 @@ class ArchiveRun {
   ArchiveResult result_;
   ArchiveProgress progress_;
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::unordered_map<Key, std::size_t, KeyHash> byKey_;
-  std::unordered_set<std::string> names_;
+  std::unordered_set<std::uint64_t> names_;  // NameKey of every page name given
   std::uint64_t nextNumber_ = 1;
   IndexPageCounts pagesBefore_;
   std::uint64_t indexKeyBefore_ = 0;
-  std::unordered_set<std::uint64_t> files_, others_;
+  std::vector<std::uint64_t> files_, others_;  // NameKey, sorted
+  std::map<std::size_t, std::string> readErrors_;  // by slot
   std::vector<Slot> slots_;
   std::vector<std::size_t> byDate_, rank_;
   std::vector<bool> needs_;

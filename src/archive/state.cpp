@@ -114,7 +114,7 @@ std::string LineOf(const Entry& e) {
 
 }  // namespace
 
-State LoadState(const std::string& path) {
+State LoadState(const std::string& path, const std::function<void(Entry&)>& take) {
   State state;
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) return state;
@@ -142,14 +142,14 @@ State LoadState(const std::string& path) {
       continue;
     }
     Entry entry;
-    if (ParseEntry(line, entry)) state.Entries.push_back(std::move(entry));
+    if (ParseEntry(line, entry)) take(entry);
   }
   std::free(buffer);
   std::fclose(file);
   return state;
 }
 
-bool SaveState(const std::string& path, const std::vector<Entry>& entries,
+bool SaveState(const std::string& path, const Entries& entries,
                const IndexPageCounts& pages, std::uint64_t indexKey) {
   std::vector<const Entry*> kept;
   for (const Entry& e : entries) {

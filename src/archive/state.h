@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,19 +43,23 @@ struct IndexPageCounts {
   std::size_t BySender = 0;
 };
 
+// The entries of an archive, in a deque: no copy of them all while they grow.
+using Entries = std::deque<Entry>;
+
+// What the state holds besides its entries.
 struct State {
-  std::vector<Entry> Entries;
   IndexPageCounts Pages;
   std::uint64_t IndexKey = 0;  // what the index pages show (IndexKey); 0: not known
 };
 
-// Reads the state file at `path`, a line at a time; a missing or unreadable file, or one
-// not in this form, gives an empty state, and a line that cannot be read is passed over.
-State LoadState(const std::string& path);
+// Reads the state file at `path`, a line at a time, handing each entry to `take`; a missing
+// or unreadable file, or one not in this form, gives an empty state, and a line that
+// cannot be read is passed over.
+State LoadState(const std::string& path, const std::function<void(Entry&)>& take);
 
 // Writes the state (the entries with InState) to `path` when it differs from what stands
 // there, atomically; false when it cannot be written.
-bool SaveState(const std::string& path, const std::vector<Entry>& entries,
+bool SaveState(const std::string& path, const Entries& entries,
                const IndexPageCounts& pages, std::uint64_t indexKey);
 
 }  // namespace brevoly::archive

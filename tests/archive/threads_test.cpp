@@ -21,10 +21,12 @@ struct Msg {
 // The rows as "a b.c" : each item's id, prefixed by one "." per level.
 std::string Layout(const std::vector<Msg>& messages) {
   std::vector<ThreadItem> items;
+  std::vector<std::vector<std::uint64_t>> parents(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     ThreadItem item;
     item.Id = messages[i].Id.empty() ? 0 : IdKey(messages[i].Id);
-    for (const std::string& p : messages[i].Parents) item.Parents.push_back(IdKey(p));
+    for (const std::string& p : messages[i].Parents) parents[i].push_back(IdKey(p));
+    item.Parents = parents[i];
     item.Date = static_cast<std::int64_t>(i);
     item.Position = i;
     items.push_back(item);
@@ -69,9 +71,11 @@ TEST(ThreadsTest, DeepChainAndLongLoopStayLinear) {
   // through all of them.
   const std::size_t n = 200000;
   std::vector<ThreadItem> items(n);
+  std::vector<std::uint64_t> parents(n);
   for (std::size_t i = 0; i < n; ++i) {
     items[i].Id = i + 1;
-    items[i].Parents = {i == 0 ? n : i};  // the first answers the last: one long loop
+    parents[i] = i == 0 ? n : i;  // the first answers the last: one long loop
+    items[i].Parents = std::span(&parents[i], 1);
     items[i].Date = static_cast<std::int64_t>(i);
     items[i].Position = i;
   }
