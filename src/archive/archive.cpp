@@ -44,16 +44,85 @@ struct DigestHash {
   std::size_t operator()(const Digest& d) const { return static_cast<std::size_t>(d.High ^ d.Low); }
 };
 
-struct Key {
-  Digest Identity;
-  std::uint32_t Occurrence = 0;
-  friend bool operator==(const Key&, const Key&) = default;
+// A set of 64-bit keys by open addressing (a node per key would cost several times more
+// for an archive of 10^5 messages).
+class KeySet {
+ public:
+  // Inserts `key`; false when it was there already.
+  bool Insert(std::uint64_t key) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    std::uint64_t& slot = slots_[Find(Stored(key))];
+    if (slot != 0) return false;
+    slot = Stored(key);
+    ++count_;
+    return true;
+  }
+  bool Contains(std::uint64_t key) const {
+    return !slots_.empty() && slots_[Find(Stored(key))] != 0;
+  }
+
+ private:
+  static std::uint64_t Stored(std::uint64_t key) { return key == 0 ? 1 : key; }
+  std::size_t Find(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(key * 0x9e3779b97f4a7c15ULL >> 20) & mask;
+    while (slots_[at] != 0 && slots_[at] != key) at = (at + 1) & mask;
+    return at;
+  }
+  void Grow() {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    old.swap(slots_);
+    for (const std::uint64_t key : old) {
+      if (key != 0) slots_[Find(key)] = key;
+    }
+  }
+  std::vector<std::uint64_t> slots_;  // 0: empty
+  std::size_t count_ = 0;
 };
 
-struct KeyHash {
-  std::size_t operator()(const Key& k) const {
-    return static_cast<std::size_t>(k.Identity.High ^ (k.Identity.Low * 31 + k.Occurrence));
+// The entries by identity and occurrence, as indices into them (open addressing).
+class EntryIndex {
+ public:
+  explicit EntryIndex(const Entries& entries) : entries_(entries) {}
+
+  std::size_t Find(const Digest& identity, std::uint32_t occurrence) const {
+    if (slots_.empty()) return kNone;
+    const std::uint32_t at = slots_[Probe(identity, occurrence)];
+    return at == 0 ? kNone : at - 1;
   }
+  // Adds entries_[index] under its identity and occurrence (not yet there).
+  void Add(std::size_t index) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const Entry& e = entries_[index];
+    slots_[Probe(e.Identity, e.Occurrence)] = static_cast<std::uint32_t>(index + 1);
+    ++count_;
+  }
+
+ private:
+  std::size_t Probe(const Digest& identity, std::uint32_t occurrence) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at =
+        static_cast<std::size_t>((identity.High ^ occurrence) * 0x9e3779b97f4a7c15ULL >> 20) & mask;
+    while (slots_[at] != 0) {
+      const Entry& e = entries_[slots_[at] - 1];
+      if (e.Identity == identity && e.Occurrence == occurrence) break;
+      at = (at + 1) & mask;
+    }
+    return at;
+  }
+  void Grow() {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    old.swap(slots_);
+    for (const std::uint32_t at : old) {
+      if (at != 0) {
+        const Entry& e = entries_[at - 1];
+        slots_[Probe(e.Identity, e.Occurrence)] = at;
+      }
+    }
+  }
+  const Entries& entries_;
+  std::vector<std::uint32_t> slots_;  // index + 1; 0: empty
+  std::size_t count_ = 0;
 };
 
 // One message (or a message that could not be read) in archive order.
@@ -174,12 +243,11 @@ class ArchiveRun {
   // two messages never share a page).
   void LoadEntries() {
     const State state = LoadState(folder_ + "/" + kStateFileName, [this](Entry& e) {
-      const Key key{e.Identity, e.Occurrence};
-      if (byKey_.contains(key) || names_.contains(NameKey(e.Name))) return;
-      byKey_.emplace(key, entries_.size());
-      names_.insert(NameKey(e.Name));
+      if (byKey_.Find(e.Identity, e.Occurrence) != kNone || names_.Contains(NameKey(e.Name))) return;
+      names_.Insert(NameKey(e.Name));
       nextNumber_ = std::max(nextNumber_, NumberOfName(e.Name) + 1);
       entries_.push_back(std::move(e));
+      byKey_.Add(entries_.size() - 1);
     });
     pagesBefore_ = state.Pages;
     indexKeyBefore_ = state.IndexKey;
@@ -187,7 +255,8 @@ class ArchiveRun {
 
   // Summarises every message; false when a stop was asked for.
   bool FirstPass() {
-    std::unordered_map<Digest, std::uint32_t, DigestHash> seen;
+    // Occurrences beyond the first of an identity (messages sharing a Message-ID).
+    std::unordered_map<Digest, std::uint32_t, DigestHash> repeated;
     auto source = open_([this](const std::string& place, const std::string& reason) {
       readErrors_[slots_.size()] = reason;
       slots_.push_back({kNone, place});
@@ -198,15 +267,18 @@ class ArchiveRun {
       if (StopAsked()) return false;
       if (!source->Next(message)) break;
       MessageSummary summary = SummarizeIdentity(message.Bytes);
-      const std::uint32_t occurrence = seen[summary.Identity]++;
-      const Key key{summary.Identity, occurrence};
-      std::size_t index = kNone;
-      if (const auto found = byKey_.find(key); found != byKey_.end()) {
-        index = found->second;
-      } else {
-        index = entries_.size();
+      std::size_t index = byKey_.Find(summary.Identity, 0);
+      std::uint32_t occurrence = 0;
+      if (index != kNone && entries_[index].Present) {
+        occurrence = ++repeated[summary.Identity];
+        index = byKey_.Find(summary.Identity, occurrence);
+      }
+      if (index == kNone) {
         entries_.emplace_back();
-        byKey_.emplace(key, index);
+        entries_.back().Identity = summary.Identity;
+        entries_.back().Occurrence = occurrence;
+        index = entries_.size() - 1;
+        byKey_.Add(index);
       }
       Entry& e = entries_[index];
       e.NewBytes = summary.Bytes;
@@ -230,7 +302,7 @@ class ArchiveRun {
   }
 
   bool NameTaken(const std::string& name) const {
-    return names_.contains(NameKey(name)) || IsIndexPageName(name) || Listed(name + ".htm") ||
+    return names_.Contains(NameKey(name)) || IsIndexPageName(name) || Listed(name + ".htm") ||
            Listed(name + ".files");
   }
 
@@ -261,7 +333,7 @@ class ArchiveRun {
         }
       }
       if (e.Name.empty()) e.Name = NextNumberName();
-      names_.insert(NameKey(e.Name));
+      names_.Insert(NameKey(e.Name));
       // Kept from now on, with no page yet: a run that stops or fails before its page is
       // written leaves its name to the next.
       e.InState = true;
@@ -518,8 +590,8 @@ class ArchiveRun {
   ArchiveProgress progress_;
 
   Entries entries_;
-  std::unordered_map<Key, std::size_t, KeyHash> byKey_;
-  std::unordered_set<std::uint64_t> names_;  // NameKey of every page name given
+  EntryIndex byKey_{entries_};
+  KeySet names_;  // NameKey of every page name given
   std::uint64_t nextNumber_ = 1;
   IndexPageCounts pagesBefore_;
   std::uint64_t indexKeyBefore_ = 0;
