@@ -138,6 +138,7 @@ struct Job {
   std::string Name;
   std::string Bytes;
   standard::PageLinks Links;
+  bool Fresh = false;  // neither its page nor its folder of files stood when the run began
 };
 
 std::int64_t DateKey(const Entry& e) { return e.Date.Known ? e.Date.Seconds : LLONG_MIN; }
@@ -424,7 +425,9 @@ class ArchiveRun {
         Finished(slot, {false, false, "the message changed while the archive was read"});
         continue;
       }
-      Job job{slot, i, entries_[i].Name, std::move(message.Bytes), LinksOf(i)};
+      const std::string& name = entries_[i].Name;
+      Job job{slot, i, name, std::move(message.Bytes), LinksOf(i),
+              !Listed(name + ".htm") && !Listed(name + ".files")};
       if (workers == 1) {
         Finished(slot, Convert(job));
       } else {
@@ -445,7 +448,7 @@ class ArchiveRun {
 
   static PageOutcome Convert(const Job& job, const std::string& folder) {
     try {
-      return WriteMessagePage(folder, job.Name, job.Bytes, job.Links);
+      return WriteMessagePage(folder, job.Name, job.Bytes, job.Links, job.Fresh);
     } catch (const std::exception& e) {
       return {false, false, e.what()};
     }

@@ -35,8 +35,9 @@ std::string TempPathOf(const std::string& path) {
 
 }  // namespace
 
-FileUpdate::FileUpdate(std::string path) : path_(std::move(path)), temp_(TempPathOf(path_)) {
-  existing_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+FileUpdate::FileUpdate(std::string path, bool absent)
+    : path_(std::move(path)), temp_(TempPathOf(path_)) {
+  if (!absent) existing_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (existing_ >= 0 && (::fstat(existing_, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(existing_);

@@ -17,7 +17,8 @@ class FileUpdate {
   // Begins the new content of `path`; it is compared with the file standing there as it is
   // written, and a new file beside it is begun only at the first byte that differs. Where
   // no file stands, the file is created new under its name (removed again on a failure).
-  explicit FileUpdate(std::string path);
+  // `absent`: the caller knows that nothing stands at `path` (no look for it is made).
+  explicit FileUpdate(std::string path, bool absent = false);
   ~FileUpdate();  // an unfinished update leaves the standing file as it was
   FileUpdate(const FileUpdate&) = delete;
   FileUpdate& operator=(const FileUpdate&) = delete;

@@ -29,9 +29,9 @@ std::string Failure(std::string_view what, const std::string& path, int error) {
 
 // The folder of saved files as a folder of its own (whatever else stood under its name,
 // a link included, is removed first); false when it cannot be made.
-bool EnsureFolder(const std::string& path, bool& fresh) {
+bool EnsureFolder(const std::string& path, bool& made) {
   struct stat st {};
-  fresh = false;
+  made = false;
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
     ::unlink(path.c_str());
@@ -39,7 +39,7 @@ bool EnsureFolder(const std::string& path, bool& fresh) {
   const int fd = CreateFolderNew(path);
   if (fd < 0) return false;
   ::close(fd);
-  fresh = true;
+  made = true;
   return true;
 }
 
@@ -63,24 +63,25 @@ std::uint64_t LinksKey(const standard::PageLinks& links) {
 }
 
 PageOutcome WriteMessagePage(const std::string& folder, const std::string& name,
-                             std::string_view message, const standard::PageLinks& links) {
+                             std::string_view message, const standard::PageLinks& links,
+                             bool fresh) {
   PageOutcome outcome;
   standard::Reading reading = standard::ReadStandard(message);
   MakeSavedNamesSafe(reading.Files);
   const std::string filesName = name + ".files";
   const std::string filesPath = folder + "/" + filesName;
   if (reading.Files.empty()) {
-    RemoveTree(filesPath);
+    if (!fresh) RemoveTree(filesPath);
   } else {
-    bool fresh = false;
-    if (!EnsureFolder(filesPath, fresh)) {
+    bool made = false;
+    if (!EnsureFolder(filesPath, made)) {
       outcome.Reason = Failure("cannot create", filesPath, errno);
       return outcome;
     }
     std::set<std::string> names;
     for (standard::SavedFile& file : reading.Files) {
       const std::string path = filesPath + "/" + file.Name;
-      FileUpdate update(path);
+      FileUpdate update(path, made);
       update.Write(file.Bytes);
       const FileUpdate::Outcome done = update.Finish();
       if (done == FileUpdate::Outcome::kFailed) {
@@ -91,10 +92,10 @@ PageOutcome WriteMessagePage(const std::string& folder, const std::string& name,
       names.insert(file.Name);
       std::string().swap(file.Bytes);  // written: let it go
     }
-    if (!fresh) RemoveOthers(filesPath, names);
+    if (!made) RemoveOthers(filesPath, names);
   }
   const std::string pagePath = folder + "/" + name + ".htm";
-  FileUpdate page(pagePath);
+  FileUpdate page(pagePath, fresh);
   standard::WritePage(reading, standard::PageTitle(reading.Header, name + ".htm"), filesName,
                       links, [&page](std::string_view piece) { page.Write(piece); });
   const FileUpdate::Outcome done = page.Finish();

@@ -18,8 +18,10 @@ struct PageOutcome {
 
 // Reads `message` by the standards reading and brings its page and saved files in
 // `folder` up to date; a saved file no longer read from it leaves its ".files" folder.
+// `fresh`: neither the page nor its folder of files stands yet (nothing is looked for).
 PageOutcome WriteMessagePage(const std::string& folder, const std::string& name,
-                             std::string_view message, const standard::PageLinks& links);
+                             std::string_view message, const standard::PageLinks& links,
+                             bool fresh = false);
 
 // A digest of the navigation a page is written with.
 std::uint64_t LinksKey(const standard::PageLinks& links);
