@@ -52,15 +52,15 @@ class SyntheticSource : public archive::MessageSource {
   bool Next(archive::SourceMessage& message) override {
     if (at_ >= count_) return false;
     const std::string n = std::to_string(at_);
-    message.Bytes = "Message-ID: <m" + n + "@example.jp>\r\nDate: " +
-                    std::to_string(1 + at_ % 28) + " Jan 2023 " + std::to_string(at_ % 24) +
+    message.Bytes = "Message-ID: <m" + n + "@example.jp>\r\nDate: " + std::to_string(1 + at_ % 28) +
+                    " Jan 2023 " + std::to_string(at_ % 24) +
                     ":00:00 +0900\r\nFrom: =?UTF-8?B?5aSq6YOO?= <sender" +
                     std::to_string(at_ % 500) + "@example.jp>\r\nSubject: =?UTF-8?B?" +
                     "44GK55-l44KJ44Gb?= " + n + "\r\n";
     if (at_ % 3 == 1) {
-      message.Bytes += "In-Reply-To: <m" + std::to_string(at_ / 2) + "@example.jp>\r\nReferences: <m" +
-                       std::to_string(at_ / 4) + "@example.jp> <m" + std::to_string(at_ / 2) +
-                       "@example.jp>\r\n";
+      message.Bytes += "In-Reply-To: <m" + std::to_string(at_ / 2) +
+                       "@example.jp>\r\nReferences: <m" + std::to_string(at_ / 4) +
+                       "@example.jp> <m" + std::to_string(at_ / 2) + "@example.jp>\r\n";
     }
     message.Bytes += "Content-Type: text/plain; charset=UTF-8\r\n\r\nbody " + n + "\r\n";
     message.Place = "#" + std::to_string(at_ + 1);
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
     struct stat st {};
     ::fstat(fd, &st);
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* map =
+        ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (fd < 0 || map == MAP_FAILED) return 1;
     mbox = std::string_view(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size));
     bytes = static_cast<double>(st.st_size);
@@ -145,21 +146,20 @@ int main(int argc, char** argv) {
     }
   });
   archive::ArchiveResult first, second;
-  const double firstSeconds = bench::BestSeconds(1, [&] {
-    first = archive::ConvertMessages(open, argv[2], options);
-  });
-  const double secondSeconds = bench::BestSeconds(1, [&] {
-    second = archive::ConvertMessages(open, argv[2], options);
-  });
+  const double firstSeconds =
+      bench::BestSeconds(1, [&] { first = archive::ConvertMessages(open, argv[2], options); });
+  const double secondSeconds =
+      bench::BestSeconds(1, [&] { second = archive::ConvertMessages(open, argv[2], options); });
   bench::Report("archive first run (" + std::to_string(first.Messages) + " messages)", bytes,
                 firstSeconds);
   bench::Report("archive unchanged second run", bytes, secondSeconds);
   bench::Report("archive messages read only", bytes, readSeconds);
-  std::printf("first %.3f s (%llu converted, %llu failed), second %.3f s (%.1f%%, %llu converted),"
-              " reading alone %.3f s, peak %.1f MB (a mapped mbox included)\n",
-              firstSeconds, static_cast<unsigned long long>(first.Converted),
-              static_cast<unsigned long long>(first.Failed), secondSeconds,
-              100 * secondSeconds / firstSeconds, static_cast<unsigned long long>(second.Converted),
-              readSeconds, bench::PeakRssMB());
+  std::printf(
+      "first %.3f s (%llu converted, %llu failed), second %.3f s (%.1f%%, %llu converted),"
+      " reading alone %.3f s, peak %.1f MB (a mapped mbox included)\n",
+      firstSeconds, static_cast<unsigned long long>(first.Converted),
+      static_cast<unsigned long long>(first.Failed), secondSeconds,
+      100 * secondSeconds / firstSeconds, static_cast<unsigned long long>(second.Converted),
+      readSeconds, bench::PeakRssMB());
   return 0;
 }

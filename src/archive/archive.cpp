@@ -244,7 +244,8 @@ class ArchiveRun {
   // two messages never share a page).
   void LoadEntries() {
     const State state = LoadState(folder_ + "/" + kStateFileName, [this](Entry& e) {
-      if (byKey_.Find(e.Identity, e.Occurrence) != kNone || names_.Contains(NameKey(e.Name))) return;
+      if (byKey_.Find(e.Identity, e.Occurrence) != kNone || names_.Contains(NameKey(e.Name)))
+        return;
       names_.Insert(NameKey(e.Name));
       nextNumber_ = std::max(nextNumber_, NumberOfName(e.Name) + 1);
       entries_.push_back(std::move(e));
@@ -321,8 +322,9 @@ class ArchiveRun {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].Present && !entries_[i].InState) fresh.push_back(i);
     }
-    std::sort(fresh.begin(), fresh.end(),
-              [this](std::size_t a, std::size_t b) { return EarlierByDate(entries_[a], entries_[b]); });
+    std::sort(fresh.begin(), fresh.end(), [this](std::size_t a, std::size_t b) {
+      return EarlierByDate(entries_[a], entries_[b]);
+    });
     for (const std::size_t i : fresh) {
       Entry& e = entries_[i];
       e.Name.clear();
@@ -347,8 +349,9 @@ class ArchiveRun {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].Present) order.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [this](std::size_t a, std::size_t b) { return EarlierByDate(entries_[a], entries_[b]); });
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+      return EarlierByDate(entries_[a], entries_[b]);
+    });
     return order;
   }
 
@@ -426,8 +429,9 @@ class ArchiveRun {
         continue;
       }
       const std::string& name = entries_[i].Name;
-      Job job{slot, i, name, std::move(message.Bytes), LinksOf(i),
-              !Listed(name + ".htm") && !Listed(name + ".files")};
+      Job job{slot,       i,
+              name,       std::move(message.Bytes),
+              LinksOf(i), !Listed(name + ".htm") && !Listed(name + ".files")};
       if (workers == 1) {
         Finished(slot, Convert(job));
       } else {
@@ -598,7 +602,7 @@ class ArchiveRun {
   std::uint64_t nextNumber_ = 1;
   IndexPageCounts pagesBefore_;
   std::uint64_t indexKeyBefore_ = 0;
-  std::vector<std::uint64_t> files_, others_;  // NameKey, sorted
+  std::vector<std::uint64_t> files_, others_;      // NameKey, sorted
   std::map<std::size_t, std::string> readErrors_;  // by slot
   std::vector<Slot> slots_;
   std::vector<std::size_t> byDate_, rank_;

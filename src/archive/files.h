@@ -39,7 +39,7 @@ class FileUpdate {
   int existing_ = -1;     // the standing file while it matches what was written
   std::size_t same_ = 0;  // bytes written so far that match it
   bool diverged_ = false;
-  bool direct_ = false;   // no file stood there: the new one is written under its own name
+  bool direct_ = false;  // no file stood there: the new one is written under its own name
   bool failed_ = false;
   int error_ = 0;
   OutFile out_;

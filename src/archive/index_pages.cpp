@@ -73,7 +73,8 @@ void AppendRow(const Row& row, std::string& page) {
   AppendEscaped(FormatMailDate(e.Date), page);
   page += "</td><td";
   if (row.Depth > 0) {
-    page += " style=\"padding-left: " + std::to_string(std::min(row.Depth, kMaxIndent) + 1) + "em\"";
+    page +=
+        " style=\"padding-left: " + std::to_string(std::min(row.Depth, kMaxIndent) + 1) + "em\"";
   }
   page += "><a href=\"";
   AppendEscaped(PercentEncodePath(e.Name + ".htm"), page);
@@ -127,7 +128,8 @@ std::string TitleOf(IndexView view, std::size_t page, std::size_t pages) {
 // Writes the rows of one view as its pages; returns how many there are.
 std::size_t WriteView(const std::string& folder, IndexView view, const std::vector<Row>& rows,
                       std::size_t before, bool& ok) {
-  const std::size_t pages = std::max<std::size_t>(1, (rows.size() + kRowsPerPage - 1) / kRowsPerPage);
+  const std::size_t pages =
+      std::max<std::size_t>(1, (rows.size() + kRowsPerPage - 1) / kRowsPerPage);
   for (std::size_t p = 0; p < pages; ++p) {
     std::string page(standard::PageHeadUpToTitle());
     const std::string title = TitleOf(view, p, pages);
@@ -231,8 +233,10 @@ IndexPageCounts WriteIndexPages(const std::string& folder, const std::vector<con
   rows.reserve(byDate.size());
   for (const Entry* e : byDate) rows.push_back({e, 0, false});
   counts.ByDate = WriteView(folder, IndexView::kByDate, rows, before.ByDate, ok);
-  counts.ByThread = WriteView(folder, IndexView::kByThread, ThreadRows(byDate), before.ByThread, ok);
-  counts.BySender = WriteView(folder, IndexView::kBySender, SenderRows(byDate), before.BySender, ok);
+  counts.ByThread =
+      WriteView(folder, IndexView::kByThread, ThreadRows(byDate), before.ByThread, ok);
+  counts.BySender =
+      WriteView(folder, IndexView::kBySender, SenderRows(byDate), before.BySender, ok);
   return counts;
 }
 

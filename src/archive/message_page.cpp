@@ -96,8 +96,8 @@ PageOutcome WriteMessagePage(const std::string& folder, const std::string& name,
   }
   const std::string pagePath = folder + "/" + name + ".htm";
   FileUpdate page(pagePath, fresh);
-  standard::WritePage(reading, standard::PageTitle(reading.Header, name + ".htm"), filesName,
-                      links, [&page](std::string_view piece) { page.Write(piece); });
+  standard::WritePage(reading, standard::PageTitle(reading.Header, name + ".htm"), filesName, links,
+                      [&page](std::string_view piece) { page.Write(piece); });
   const FileUpdate::Outcome done = page.Finish();
   if (done == FileUpdate::Outcome::kFailed) {
     outcome.Reason = Failure("cannot write", pagePath, page.Error());

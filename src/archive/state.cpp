@@ -149,13 +149,14 @@ State LoadState(const std::string& path, const std::function<void(Entry&)>& take
   return state;
 }
 
-bool SaveState(const std::string& path, const Entries& entries,
-               const IndexPageCounts& pages, std::uint64_t indexKey) {
+bool SaveState(const std::string& path, const Entries& entries, const IndexPageCounts& pages,
+               std::uint64_t indexKey) {
   std::vector<const Entry*> kept;
   for (const Entry& e : entries) {
     if (e.InState) kept.push_back(&e);
   }
-  std::sort(kept.begin(), kept.end(), [](const Entry* a, const Entry* b) { return a->Name < b->Name; });
+  std::sort(kept.begin(), kept.end(),
+            [](const Entry* a, const Entry* b) { return a->Name < b->Name; });
   FileUpdate update(path);
   std::string block(kFirstLine);
   block += "\npages\t" + std::to_string(pages.ByDate) + '\t' + std::to_string(pages.ByThread) +

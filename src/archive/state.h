@@ -28,10 +28,10 @@ struct Entry {
   std::uint64_t Links = 0;  // a digest of the navigation its page was written with
 
   // What this run learns (never saved).
-  bool InState = false;   // read from the state
-  bool Present = false;   // in the archive now
-  bool Written = false;   // its page stands for its present bytes after this run
-  Digest NewBytes;        // of the bytes in the archive now
+  bool InState = false;  // read from the state
+  bool Present = false;  // in the archive now
+  bool Written = false;  // its page stands for its present bytes after this run
+  Digest NewBytes;       // of the bytes in the archive now
   std::uint64_t Position = 0;
   std::uint64_t Size = 0;
 };
@@ -59,7 +59,7 @@ State LoadState(const std::string& path, const std::function<void(Entry&)>& take
 
 // Writes the state (the entries with InState) to `path` when it differs from what stands
 // there, atomically; false when it cannot be written.
-bool SaveState(const std::string& path, const Entries& entries,
-               const IndexPageCounts& pages, std::uint64_t indexKey);
+bool SaveState(const std::string& path, const Entries& entries, const IndexPageCounts& pages,
+               std::uint64_t indexKey);
 
 }  // namespace brevoly::archive

@@ -94,10 +94,18 @@ bool ZoneOf(std::string_view word, int& minutes) {
     std::string_view Name;
     int Hours;
   };
-  static constexpr std::array<Zone, 12> kZones = {{{"ut", 0}, {"utc", 0}, {"gmt", 0},
-                                                   {"z", 0}, {"est", -5}, {"edt", -4},
-                                                   {"cst", -6}, {"cdt", -5}, {"mst", -7},
-                                                   {"mdt", -6}, {"pst", -8}, {"pdt", -7}}};
+  static constexpr std::array<Zone, 12> kZones = {{{"ut", 0},
+                                                   {"utc", 0},
+                                                   {"gmt", 0},
+                                                   {"z", 0},
+                                                   {"est", -5},
+                                                   {"edt", -4},
+                                                   {"cst", -6},
+                                                   {"cdt", -5},
+                                                   {"mst", -7},
+                                                   {"mdt", -6},
+                                                   {"pst", -8},
+                                                   {"pdt", -7}}};
   for (const Zone& zone : kZones) {
     if (EqualsLower(word, zone.Name)) {
       minutes = zone.Hours * 60;
@@ -276,7 +284,8 @@ MailDate ParseMailDate(std::string_view value) {
     int minutes = 0;
     if (!haveTime && word.find(':') != std::string_view::npos) {
       haveTime = TimeOf(word, seconds);
-    } else if ((word[0] == '+' || word[0] == '-') && word.size() == 5 && AllDigits(word.substr(1))) {
+    } else if ((word[0] == '+' || word[0] == '-') && word.size() == 5 &&
+               AllDigits(word.substr(1))) {
       const int hhmm = NumberOf(word.substr(1));
       zone = (hhmm / 100 * 60 + hhmm % 100) * (word[0] == '-' ? -1 : 1);
     } else if (AllDigits(word)) {

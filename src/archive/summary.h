@@ -48,10 +48,10 @@ std::uint64_t IdKey(std::string_view id);
 struct MessageSummary {
   Digest Identity;  // of its Message-ID, or of its bytes when it has none
   bool HasMessageId = false;
-  Digest Bytes;     // of its bytes
+  Digest Bytes;  // of its bytes
   MailDate Date;
-  std::string Subject;  // decoded, one line, cut to kSummaryTextBytes
-  std::string From;     // decoded, one line, cut to kSummaryTextBytes
+  std::string Subject;   // decoded, one line, cut to kSummaryTextBytes
+  std::string From;      // decoded, one line, cut to kSummaryTextBytes
   std::uint64_t Id = 0;  // IdKey of its Message-ID (0: none)
   // IdKeys of the messages it answers, nearest first (In-Reply-To, then References from
   // the last), at most kMaxParents.

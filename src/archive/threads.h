@@ -9,10 +9,10 @@
 namespace brevoly::archive {
 
 struct ThreadItem {
-  std::uint64_t Id = 0;                // IdKey of its Message-ID; 0: none
+  std::uint64_t Id = 0;                    // IdKey of its Message-ID; 0: none
   std::span<const std::uint64_t> Parents;  // IdKeys it answers, nearest first (not owned)
-  std::int64_t Date = 0;               // sort key (seconds)
-  std::uint64_t Position = 0;          // tie-break
+  std::int64_t Date = 0;                   // sort key (seconds)
+  std::uint64_t Position = 0;              // tie-break
 };
 
 struct ThreadRow {

@@ -146,7 +146,7 @@ TEST_F(ArchiveTest, SubjectNamesAreMadeSafeAndUnique) {
   const RunOutcome run = Convert(options);
   EXPECT_EQ(run.NameOf.at("#1"), "会議／予定.htm");
   EXPECT_EQ(run.NameOf.at("#2"), "会議／予定(001).htm");
-  EXPECT_EQ(run.NameOf.at("#3"), "00001.htm");  // no Subject: numbered
+  EXPECT_EQ(run.NameOf.at("#3"), "00001.htm");       // no Subject: numbered
   EXPECT_EQ(run.NameOf.at("#4"), "index(001).htm");  // never an index page's name
   EXPECT_EQ(run.NameOf.at("#5"), "_.hidden.htm");
   EXPECT_EQ(run.NameOf.at("#6"), "taken(001).htm");
@@ -154,7 +154,8 @@ TEST_F(ArchiveTest, SubjectNamesAreMadeSafeAndUnique) {
 }
 
 TEST_F(ArchiveTest, PagesLinkToTheirNeighboursByDateAndToTheIndex) {
-  messages_ = {Mail("b@x", Day(2), "two"), Mail("a@x", Day(1), "one"), Mail("c@x", Day(3), "three")};
+  messages_ = {Mail("b@x", Day(2), "two"), Mail("a@x", Day(1), "one"),
+               Mail("c@x", Day(3), "three")};
   Convert();
   const std::string first = Page("00001.htm"), middle = Page("00002.htm"), last = Page("00003.htm");
   EXPECT_NE(middle.find("<a href=\"00001.htm\">前のメール</a>"), std::string::npos);
@@ -215,7 +216,7 @@ TEST_F(ArchiveTest, IndexPagesSplitAtAThousandRowsAndLinkToEachOther) {
 TEST_F(ArchiveTest, AnUpdateWritesOnlyWhatChanges) {
   for (int d = 1; d <= 6; ++d) {
     messages_.push_back(Mail(std::to_string(d) + "@x", Day(d), "day " + std::to_string(d), "body",
-                             "Content-Type: multipart/mixed; boundary=b\n") );
+                             "Content-Type: multipart/mixed; boundary=b\n"));
     messages_.back() = Mail(std::to_string(d) + "@x", Day(d), "day " + std::to_string(d),
                             "--b\n\ntext\n--b\nContent-Type: application/octet-stream; name=f" +
                                 std::to_string(d) + ".bin\n\nDATA" + std::to_string(d) + "\n--b--",
@@ -231,7 +232,8 @@ TEST_F(ArchiveTest, AnUpdateWritesOnlyWhatChanges) {
   EXPECT_EQ(same.Result.Converted, 0u);
   EXPECT_EQ(same.Result.Unchanged, 6u);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out())) {
-    EXPECT_FALSE(Rewritten(std::filesystem::relative(entry.path(), out()).string())) << entry.path();
+    EXPECT_FALSE(Rewritten(std::filesystem::relative(entry.path(), out()).string()))
+        << entry.path();
   }
 
   // Message 3 changes (same Message-ID), message 5 goes, a new one comes last by date.
@@ -374,9 +376,9 @@ TEST_F(ArchiveTest, ABrokenStateFileCountsAsNone) {
   EXPECT_EQ(run.Result.Failed, 0u);
   // Its pages stand, so the messages take the next free names.
   EXPECT_EQ(run.NameOf.at("#1"), "00003.htm");
-  dir_.Write("out.html/" + std::string(kStateFileName),
-             "brevoly archive state 1\npages\t1\t1\t1\nnot\ta\tline\n" +
-                 std::string(5000, 'x') + "\n");
+  dir_.Write(
+      "out.html/" + std::string(kStateFileName),
+      "brevoly archive state 1\npages\t1\t1\t1\nnot\ta\tline\n" + std::string(5000, 'x') + "\n");
   EXPECT_EQ(Convert().Result.Failed, 0u);
 }
 

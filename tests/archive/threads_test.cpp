@@ -53,12 +53,9 @@ TEST(ThreadsTest, LaysOutRepliesUnderTheirNearestPresentParent) {
       {"missing parent: own thread", {{"a", {}}, {"b", {"x"}}}, "a b"},
       {"missing parent, grandparent present", {{"a", {}}, {"c", {"b", "a"}}}, "a .c"},
       {"two messages answer each other", {{"a", {"b"}}, {"b", {"a"}}}, "a .b"},
-      {"loop of three", {{"a", {"c"}}, {"b", {"a"}}, {"c", {"b"}}, {"d", {"c"}}},
-       "a .b ..c ...d"},
+      {"loop of three", {{"a", {"c"}}, {"b", {"a"}}, {"c", {"b"}}, {"d", {"c"}}}, "a .b ..c ...d"},
       {"answers itself", {{"a", {"a"}}, {"b", {"a"}}}, "a .b"},
-      {"duplicate id: the first owns it",
-       {{"a", {}}, {"a", {}}, {"b", {"a"}}},
-       "a .b a"},
+      {"duplicate id: the first owns it", {{"a", {}}, {"a", {}}, {"b", {"a"}}}, "a .b a"},
       {"no ids", {{"", {}}, {"", {"x"}}}, "?0 ?1"},
   };
   for (const auto& c : cases) {
