@@ -63,7 +63,7 @@ class SyntheticSource : public archive::MessageSource {
                        "@example.jp> <m" + std::to_string(at_ / 2) + "@example.jp>\r\n";
     }
     message.Bytes += "Content-Type: text/plain; charset=UTF-8\r\n\r\nbody " + n + "\r\n";
-    message.Place = "#" + std::to_string(at_ + 1);
+    message.Place = std::string("#").append(std::to_string(at_ + 1));
     message.Position = at_++;
     return true;
   }
@@ -84,7 +84,7 @@ class MboxSource : public archive::MessageSource {
     const std::size_t end =
         next == nullptr ? mbox_.size() : static_cast<const char*>(next) - mbox_.data() + 1;
     message.Bytes.assign(mbox_.substr(body, end - body));
-    message.Place = "#" + std::to_string(++count_);
+    message.Place = std::string("#").append(std::to_string(++count_));
     message.Position = count_ - 1;
     at_ = end;
     return true;

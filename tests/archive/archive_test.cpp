@@ -24,6 +24,13 @@ namespace {
 
 using testing::TempFolder;
 
+// "#n" for the message at 0-based `at`.
+std::string PlaceOf(std::size_t at) {
+  std::string place = "#";
+  place += std::to_string(at + 1);
+  return place;
+}
+
 // An archive in memory: each element a message, or none for one that cannot be read.
 class VectorSource : public MessageSource {
  public:
@@ -31,12 +38,12 @@ class VectorSource : public MessageSource {
       : messages_(messages), onError_(std::move(onError)) {}
   bool Next(SourceMessage& message) override {
     while (at_ < messages_.size() && !messages_[at_]) {
-      onError_("#" + std::to_string(at_ + 1), "cut short");
+      onError_(PlaceOf(at_), "cut short");
       ++at_;
     }
     if (at_ >= messages_.size()) return false;
     message.Bytes = *messages_[at_];
-    message.Place = "#" + std::to_string(at_ + 1);
+    message.Place = PlaceOf(at_);
     message.Position = position_++;
     ++at_;
     return true;
@@ -121,7 +128,7 @@ TEST_F(ArchiveTest, NamesFollowDatesWithTiesByPosition) {
   // Reports come in archive order.
   ASSERT_EQ(run.Reports.size(), 5u);
   for (std::size_t i = 0; i < run.Reports.size(); ++i) {
-    EXPECT_EQ(run.Reports[i].Place, "#" + std::to_string(i + 1));
+    EXPECT_EQ(run.Reports[i].Place, PlaceOf(i));
   }
   EXPECT_EQ(run.NameOf.at("#5"), "00001.htm");  // an unknown date counts as the earliest
   EXPECT_EQ(run.NameOf.at("#2"), "00002.htm");
@@ -170,7 +177,7 @@ TEST_F(ArchiveTest, PagesLinkToTheirNeighboursByDateAndToTheIndex) {
 
 TEST_F(ArchiveTest, IndexPagesSplitAtAThousandRowsAndLinkToEachOther) {
   for (int i = 0; i < 1001; ++i) {
-    const std::string id = "m" + std::to_string(i) + "@x";
+    const std::string id = std::string("m").append(std::to_string(i)).append("@x");
     const std::string reply = i == 0 ? "" : "In-Reply-To: <m0@x>\n";
     const std::string from = "From: " + std::string(i % 2 ? "Odd <odd@x>" : "Even <even@x>") + "\n";
     messages_.push_back("Message-ID: <" + id + ">\nDate: " + std::to_string(1 + i % 28) +
@@ -328,7 +335,9 @@ TEST_F(ArchiveTest, AStoppedRunIsCompletedByTheNextOne) {
     EXPECT_TRUE(stopped.Result.Stopped);
     EXPECT_LT(stopped.Reports.size(), messages_.size());
     for (const MessageReport& r : stopped.Reports) EXPECT_TRUE(r.Ok);
-    if (stopAt < 10) EXPECT_EQ(dir_.Listing("out.html"), "");
+    if (stopAt < 10) {
+      EXPECT_EQ(dir_.Listing("out.html"), "");  // a stop in the first pass writes nothing
+    }
 
     ArchiveOptions plain;
     plain.Jobs = jobs;

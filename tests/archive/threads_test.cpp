@@ -35,7 +35,12 @@ std::string Layout(const std::vector<Msg>& messages) {
   for (const ThreadRow& row : BuildThreads(items)) {
     if (!out.empty()) out += ' ';
     out += std::string(row.Depth, '.');
-    out += messages[row.Item].Id.empty() ? "?" + std::to_string(row.Item) : messages[row.Item].Id;
+    if (messages[row.Item].Id.empty()) {
+      out += '?';
+      out += std::to_string(row.Item);
+    } else {
+      out += messages[row.Item].Id;
+    }
   }
   return out;
 }
@@ -102,7 +107,9 @@ TEST(SummaryTest, ReadsDatesInTheirForms) {
   for (const auto& c : cases) {
     const MailDate date = ParseMailDate(c.Value);
     EXPECT_EQ(FormatMailDate(date), c.Shown) << c.Value;
-    if (date.Known && c.Seconds != 0) EXPECT_EQ(date.Seconds, c.Seconds) << c.Value;
+    if (date.Known && c.Seconds != 0) {
+      EXPECT_EQ(date.Seconds, c.Seconds) << c.Value;
+    }
   }
 }
 
