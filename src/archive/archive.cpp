@@ -241,11 +241,13 @@ class ArchiveRun {
   }
 
   // The state's entries, each name and each key once (a later duplicate is dropped, so that
-  // two messages never share a page).
+  // two messages never share a page; so is a name an index page takes).
   void LoadEntries() {
     const State state = LoadState(folder_ + "/" + kStateFileName, [this](Entry& e) {
-      if (byKey_.Find(e.Identity, e.Occurrence) != kNone || names_.Contains(NameKey(e.Name)))
+      if (byKey_.Find(e.Identity, e.Occurrence) != kNone || names_.Contains(NameKey(e.Name)) ||
+          IsIndexPageName(e.Name)) {
         return;
+      }
       names_.Insert(NameKey(e.Name));
       nextNumber_ = std::max(nextNumber_, NumberOfName(e.Name) + 1);
       entries_.push_back(std::move(e));

@@ -389,6 +389,26 @@ TEST_F(ArchiveTest, ABrokenStateFileCountsAsNone) {
       "out.html/" + std::string(kStateFileName),
       "brevoly archive state 1\npages\t1\t1\t1\nnot\ta\tline\n" + std::string(5000, 'x') + "\n");
   EXPECT_EQ(Convert().Result.Failed, 0u);
+
+  // Names in a state written by someone else: one that leaves the folder, one an index
+  // page takes. Each such message gets a name of its own again.
+  std::filesystem::remove_all(out());
+  Convert();
+  std::string state = dir_.Read("out.html/" + std::string(kStateFileName));
+  const auto rename = [&state](const std::string& from, const std::string& to) {
+    state.replace(state.find("\t" + from + "\t"), from.size() + 2, "\t" + to + "\t");
+  };
+  rename("00001", "../escaped");
+  rename("00002", "index");
+  dir_.Write("out.html/" + std::string(kStateFileName), state);
+  const std::string index = Page("index.htm");
+  const RunOutcome tampered = Convert();
+  EXPECT_EQ(tampered.Result.Failed, 0u);
+  EXPECT_EQ(tampered.NameOf.at("#1"), "00003.htm");
+  EXPECT_EQ(tampered.NameOf.at("#2"), "00004.htm");
+  EXPECT_FALSE(PathExists(dir_ / "escaped.htm"));
+  EXPECT_NE(Page("index.htm").find("00004.htm"), std::string::npos);
+  EXPECT_NE(Page("index.htm"), index);
 }
 
 TEST(FileUpdateTest, RewritesOnlyWhatDiffersAndNeverFollowsALink) {
