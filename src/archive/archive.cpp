@@ -197,11 +197,13 @@ class ArchiveRun {
 
   ArchiveResult Run() {
     result_.OutputFolder = folder_;
+    // An archive that cannot be opened leaves no output folder behind.
+    const std::unique_ptr<MessageSource> source = OpenFirstPass();
     MakeOutputFolder(folder_);
     FolderLock lock(folder_);
     ListFolder();
     LoadEntries();
-    if (!FirstPass()) {
+    if (!FirstPass(*source)) {
       result_.Stopped = true;
       return result_;
     }
@@ -257,19 +259,24 @@ class ArchiveRun {
     indexKeyBefore_ = state.IndexKey;
   }
 
-  // Summarises every message; false when a stop was asked for.
-  bool FirstPass() {
-    // Occurrences beyond the first of an identity (messages sharing a Message-ID).
-    std::unordered_map<Digest, std::uint32_t, DigestHash> repeated;
-    auto source = open_([this](const std::string& place, const std::string& reason) {
+  // The archive's messages for the first pass; a message that cannot be read takes its
+  // place in the archive's order with its reason.
+  std::unique_ptr<MessageSource> OpenFirstPass() {
+    return open_([this](const std::string& place, const std::string& reason) {
       readErrors_[slots_.size()] = reason;
       slots_.push_back({kNone, place});
     });
+  }
+
+  // Summarises every message; false when a stop was asked for.
+  bool FirstPass(MessageSource& source) {
+    // Occurrences beyond the first of an identity (messages sharing a Message-ID).
+    std::unordered_map<Digest, std::uint32_t, DigestHash> repeated;
     SourceMessage message;
     std::uint64_t position = 0;
     while (true) {
       if (StopAsked()) return false;
-      if (!source->Next(message)) break;
+      if (!source.Next(message)) break;
       MessageSummary summary = SummarizeIdentity(message.Bytes);
       std::size_t index = byKey_.Find(summary.Identity, 0);
       std::uint32_t occurrence = 0;

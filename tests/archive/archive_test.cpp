@@ -369,6 +369,14 @@ TEST_F(ArchiveTest, DuplicateMessageIdsKeepTheirOwnPages) {
   EXPECT_FALSE(Rewritten("00002.htm"));
 }
 
+TEST_F(ArchiveTest, AnArchiveThatCannotBeOpenedLeavesNoOutputFolder) {
+  const SourceOpener refused = [](SourceErrorHandler) -> std::unique_ptr<MessageSource> {
+    throw ConvertError(ErrorKind::kCannotOpen, "archive");
+  };
+  EXPECT_THROW(ConvertMessages(refused, out(), {}), ConvertError);
+  EXPECT_FALSE(PathExists(out()));
+}
+
 TEST_F(ArchiveTest, TheOutputFolderIsNeverReachedThroughALink) {
   std::filesystem::create_directory(dir_ / "elsewhere");
   std::filesystem::create_directory_symlink(dir_ / "elsewhere", out());
