@@ -18,6 +18,7 @@
 #include "archive/source.h"
 #include "common/error.h"
 #include "common/fileio.h"
+#include "standard/page.h"
 
 namespace brevoly::archive {
 namespace {
@@ -417,6 +418,27 @@ TEST_F(ArchiveTest, ABrokenStateFileCountsAsNone) {
   EXPECT_FALSE(PathExists(dir_ / "escaped.htm"));
   EXPECT_NE(Page("index.htm").find("00004.htm"), std::string::npos);
   EXPECT_NE(Page("index.htm"), index);
+}
+
+TEST(MessagePageTest, NavigationIsEncodedAndAbsentWithoutLinks) {
+  standard::Reading reading;
+  reading.Header.Subject = "s";
+  const auto page = [&reading](const standard::PageLinks& links) {
+    std::string text;
+    standard::WritePage(reading, "s", "s.files", links,
+                        [&text](std::string_view piece) { text += piece; });
+    return text;
+  };
+  // No links: the page of a single message, byte for byte.
+  EXPECT_EQ(page({}), standard::BuildPage(reading, "s", "s.files"));
+  const std::string linked = page({"index-2.htm", "a\"b&c<d>.htm", "件名 #1?.htm"});
+  EXPECT_NE(linked.find("<a href=\"index-2.htm\">"), std::string::npos);
+  EXPECT_NE(linked.find("<a href=\"a%22b%26c%3Cd%3E.htm\">"), std::string::npos);
+  EXPECT_NE(linked.find("<a href=\"%E4%BB%B6%E5%90%8D%20%231%3F.htm\">"), std::string::npos);
+  // Only the links given are shown.
+  const std::string last = page({"index.htm", "00001.htm", ""});
+  EXPECT_EQ(last.find("次のメール"), std::string::npos);
+  EXPECT_NE(last.find("前のメール"), std::string::npos);
 }
 
 TEST(FileUpdateTest, RewritesOnlyWhatDiffersAndNeverFollowsALink) {
