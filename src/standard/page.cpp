@@ -56,6 +56,9 @@ constexpr std::string_view kCcLabel = "Cc:";
 constexpr std::string_view kDateLabel = "日付:";
 constexpr std::string_view kFilesHeading = "【添付ファイル】";
 constexpr std::string_view kNotesHeading = "読み取りの注記";
+constexpr std::string_view kIndexLabel = "一覧";
+constexpr std::string_view kPreviousLabel = "前のメール";
+constexpr std::string_view kNextLabel = "次のメール";
 
 // The page as it is written: small parts gather until they make a piece, which is then
 // handed on; long texts are escaped and marked a step at a time.
@@ -263,6 +266,25 @@ class PageBody {
   PageWriter& out_;
 };
 
+// The archive's navigation: index, previous and next message; nothing without links.
+void Navigation(const PageLinks& links, PageWriter& out) {
+  if (links.Empty()) return;
+  out.Add("<nav class=\"archive\">");
+  const auto link = [&out](std::string_view href, std::string_view label, bool first) {
+    if (href.empty()) return;
+    if (!first) out.Add(" | ");
+    out.Add("<a href=\"");
+    out.AddEscaped(PercentEncodePath(href));
+    out.Add("\">");
+    out.Add(label);
+    out.Add("</a>");
+  };
+  link(links.Index, kIndexLabel, true);
+  link(links.Previous, kPreviousLabel, links.Index.empty());
+  link(links.Next, kNextLabel, links.Index.empty() && links.Previous.empty());
+  out.Add("</nav>\n");
+}
+
 }  // namespace
 
 std::string PageTitle(const HeaderView& header, std::string_view fileName) {
@@ -273,19 +295,29 @@ std::string PageTitle(const HeaderView& header, std::string_view fileName) {
 
 void WritePage(const Reading& reading, std::string_view title, std::string_view filesFolder,
                const std::function<void(std::string_view)>& write, std::size_t pieceSize) {
+  WritePage(reading, title, filesFolder, PageLinks{}, write, pieceSize);
+}
+
+void WritePage(const Reading& reading, std::string_view title, std::string_view filesFolder,
+               const PageLinks& links, const std::function<void(std::string_view)>& write,
+               std::size_t pieceSize) {
   PageWriter out(write, pieceSize);
   out.Add(kHead);
   out.AddEscaped(title);
   out.Add("</title>\n</head>\n<body>\n");
+  Navigation(links, out);
   PageBody body(reading, filesFolder, out);
   body.HeaderBlock(reading.Header, title);
   out.Add("<hr>\n");
   body.Items();
   body.FileList();
   body.NoteList();
+  Navigation(links, out);
   out.Add("</body>\n</html>\n");
   out.Flush();
 }
+
+std::string_view PageHeadUpToTitle() { return kHead; }
 
 std::string BuildPage(const Reading& reading, std::string_view title,
                       std::string_view filesFolder) {

@@ -25,6 +25,25 @@ void WritePage(const Reading& reading, std::string_view title, std::string_view 
                const std::function<void(std::string_view)>& write,
                std::size_t pieceSize = std::size_t{1} << 20);
 
+// Links from a message page to the pages around it in an archive: its index page and the
+// previous and next message by date (relative addresses; an empty one is not shown). With
+// none at all the page has no navigation and is exactly the single message's page.
+struct PageLinks {
+  std::string Index;
+  std::string Previous;
+  std::string Next;
+  bool Empty() const { return Index.empty() && Previous.empty() && Next.empty(); }
+};
+
+// WritePage with the navigation of `links` at the top and the bottom of the body.
+void WritePage(const Reading& reading, std::string_view title, std::string_view filesFolder,
+               const PageLinks& links, const std::function<void(std::string_view)>& write,
+               std::size_t pieceSize = std::size_t{1} << 20);
+
+// The head every page of the reading begins with (charset, content policy, style), up to
+// and including the "<title>" tag, for other pages in the same style.
+std::string_view PageHeadUpToTitle();
+
 // The whole page as one string (for small readings and tests).
 std::string BuildPage(const Reading& reading, std::string_view title, std::string_view filesFolder);
 
