@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Brevoly: set-up, build, tests and benchmarks from a fresh Debian 12 machine.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan

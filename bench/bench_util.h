@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for the benchmark programs: timing, throughput and peak memory.
 #pragma once
 

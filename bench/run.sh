@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # make bench: writes the benchmark corpus once, then runs every section under bench/*/run.sh.
 # Each section prints our figure next to the same-run figure of a peer tool.
 # BENCH_SCALE=small for a quick run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the whole conversion of one message file in a scratch folder.
 // The folder is $BREVOLY_FUZZ_SCRATCH when set, else a fresh one under $TMPDIR (or /tmp),
 // removed at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the transfer decodings, encoded words and the Japanese code conversion.
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: a message's bytes through the scanner and the page writer.
 #include <cstdint>
 #include <cstdio>

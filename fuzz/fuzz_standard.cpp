@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the standards reading of one message and its conversion into a scratch
 // folder (ConvertBytes with the standard option). The folder is $BREVOLY_FUZZ_SCRATCH when
 // set, else a fresh one under $TMPDIR (or /tmp), removed at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets (and the regression test that replays their findings) run on one
 // input. Each function returns an empty string when every check held, else a description
 // of what went wrong; memory errors and undefined behaviour are the sanitizers' to report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode/japanese.h"
 #include "harness.h"
 #include "harness_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "harness_util.h"
 
 #include "common/sjis.h"

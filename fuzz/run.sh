@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs each fuzz target for SECONDS (default 180) and prints its figures.
 #   fuzz/run.sh BUILD [SECONDS] [TARGET...]      TARGET: decode scan_page convert standard
 # Seeds: the real messages of the shared corpus (copied into BUILD/seeds/, when the shared

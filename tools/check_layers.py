@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that the layers of src/ keep to the graph the build declares (src/CMakeLists.txt).
 
 A layer may use itself and the layers it reaches through the graph, nothing else.

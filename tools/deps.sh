@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Quiet and quick when everything is present; uses sudo when not run as root.
 set -e

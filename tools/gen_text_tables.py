@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the C++ tables of the standards reading's text conversions (run by the build).
 
 Usage: gen_text_tables.py EMOJI_SOURCES CP932_OUTPUT EMOJI_OUTPUT

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # make run: converts the files given, or a fresh copy of examples/ into out/.
 # Usage: tools/run.sh PATH/TO/brevoly-convert [FILE...]
 set -e

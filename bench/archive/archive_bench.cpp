@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting a folder of message files as one archive, twice: the first run writes every
 // page, its saved files and the index pages; the second, over the same messages, finds
 // nothing to do. Prints both times (the aim: about a second for 10,000 messages of 85 MB on

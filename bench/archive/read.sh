@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Reading archives (run by run.sh): batch.mbox, batch.maildir/, batch.mh/ (written from batch/ by
 # ../shared/bench/make_archive.py when missing) and batch/ as a folder, message by message;
 # the same-run peer is grep counting the mbox's "From " lines. Then an mbox holding one

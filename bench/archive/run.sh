@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Archives: the corpus's batch.mbox (the 10,000 messages of batch/ at full scale) converted
 # by brevoly-convert --standard into its output folder, next to MHonArc (one page per
 # message and its indexes, the same kind of output) in the same run, alternating, medians of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading archives: the benchmark corpus's batch messages as an mbox, a Maildir, an MH
 // folder and a plain folder, each read message by message as a conversion reads it (what
 // it is first, then every message). MB/s counts the messages' bytes; messages/s, the time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExtractAttachment throughput and memory on one big attachment of the benchmark corpus.
 //
 // Usage: attach_bench MESSAGE KIND OUTFOLDER BLOCKBYTES REPS [PEERNAME PEERCOMMAND]

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Attachment extraction: ExtractAttachment on the 100 MiB base64 attachment (b64-100m.eml)
 # and the 10 MiB uuencoded one (uu-10m.eml), MB/s of encoded text and memory. Peers, on the
 # same encoded block cut out of the same message: "base64 -d -i" and sharutils' uudecode.

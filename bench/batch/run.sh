@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Batch conversion: the corpus's batch/ folder (10,000 messages of 2-20 KB at full scale,
 # 500 with BENCH_SCALE=small) converted by brevoly-convert -j 1 and -j 2, next to munpack
 # (Debian's mpack: every message in one process, text parts included) and cp -r of the

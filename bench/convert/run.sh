@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Whole-file conversion: brevoly-convert as a process on each file of the corpus (MB/s and
 # peak memory) and on the batch/ folder in one process (messages per second), each next to
 # the same-run figure of a peer tool on the same input:

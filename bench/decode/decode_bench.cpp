@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the decoders next to the same-run throughput of the system's own tools on
 // the same bytes: iconv for the Japanese code conversion, base64 -d for base64.
 //

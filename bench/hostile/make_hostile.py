@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the hostile-size messages of bench/hostile into OUTDIR.
 
 Usage: make_hostile.py OUTDIR [--scale small|full]

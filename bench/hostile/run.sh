@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Hostile sizes: a 200 MB single line, a 100 MB line with an attachment, 20 MB of empty
 # lines, 10^7 CR LF lines, a 100 MB quoted-printable body, 10^5 parts, 10^5 encoded words in
 # one header and a 1.4 GB message holding a 1 GiB attachment (a tenth and no huge message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page rendering throughput: MarkLinks and BuildPage on a 20 MB Shift_JIS body with a web
 // or mail address about every 100 bytes, generated here from a fixed seed, and MarkLinks on
 // hostile shapes of the same size.

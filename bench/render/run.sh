@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Page rendering: MarkLinks and BuildPage on a generated Shift_JIS body (20 MB, 2 MB with
 # BENCH_SCALE=small) with an address about every 100 bytes, then hostile shapes of the same
 # size (long lead-byte runs, one huge local part, "@" everywhere ...) that must stay linear.

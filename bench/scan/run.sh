@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # ScanMessage MB/s on the corpus texts and on 10^6 short lines; the same-run peer is iconv
 # converting text-jis.eml to Shift_JIS (the whole page must beat it).
 set -e

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScanMessage throughput: messages prepared as the conversion prepares them (split,
 // closing empty line, whole-text conversion to Shift_JIS, split, sentinel "."), and only
 // the scan timed. MB/s counts the prepared text with CR LF line ends.

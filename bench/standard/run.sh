@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The text conversions on generated text and header fields; then the standards reading on
 # hostile messages built in memory (200 MB each, 20 MB with BENCH_SCALE=small; many parts at
 # 12 MB, about 10^5 parts): MB/s and peak memory next to the aim of 2 x the message + 16 MB.

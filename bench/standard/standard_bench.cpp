@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput and peak memory of the standards reading on hostile messages built in memory:
 // one long line, many parts, many encoded words, many delimiter-like lines under deep
 // nesting, a large base64 attachment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading's page writer on one huge line: UTF-8 Japanese text with a web or
 // mail address about every 100 bytes and escapes, and a hostile line of "@" and "&", both
 // written through the piece callback. Prints the throughput and the peak memory, which

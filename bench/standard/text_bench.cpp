@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the standards reading's text conversions: Japanese text in each charset,
 // and header fields of many encoded words (adjacent, of alternating charsets, unclosed, of
 // distinct unknown charsets), which must stay linear in the field's length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion the window runs for each file or archive, and the worker that runs it off
 // the window's thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon, painted (the same picture as the installed brevoly.svg).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ini_file.h"
 
 #include <fcntl.h>

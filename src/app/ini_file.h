@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small INI file reader and writer in the manner of the Windows profile-string functions.
 //
 // The document is kept as its lines, so a rewrite leaves every other section, key, comment

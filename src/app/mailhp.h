@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMailAndHP: holds one mail address and one web address and opens either with the
 // desktop's default program. Nothing is reported when no program takes the address.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brevoly: the desktop program. Converts the files named on its command line when its
 // window first becomes active, then whatever is dropped on it or chosen with Browse.
 #include <signal.h>

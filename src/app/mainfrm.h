@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMainFrm: the main window. Files arrive by drop, on the command line or through Browse;
 // each goes to the conversion on one worker thread, one file after the other, while the
 // window stays responsive. With the standards reading, an mbox file or a folder is

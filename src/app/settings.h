@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's settings file: position and the four options, sections "Pos" and "Mode".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting an archive: a first pass summarises every message and matches it with the
 // state, names are given to the new ones, a second pass converts what is new or changed
 // (and the neighbours whose links change) on `Jobs` workers while the reports go out in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting a mail archive into a browsable archive: one page per message (the standards
 // reading), index pages by date, by thread and by sender, and a state file that keeps every
 // message's page name from run to run, so that a later run converts only what is new or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive conversion over any source of messages, so that it can run on messages made
 // in memory as well as on an archive read by OpenSource.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rewriting an output file only when its bytes change, atomically.
 
 #include "archive/files.h"

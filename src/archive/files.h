@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of an archive's output folder kept up to date: a file is rewritten only when its
 // new bytes differ from what stands, through a new file beside it renamed over it, so that
 // an unchanged file keeps its bytes and its times and a reader never sees half a file.

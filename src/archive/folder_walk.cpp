@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists the message files of a Maildir, an MH folder or any folder in the archive's order
 // and reads them one at a time, reporting those that cannot be read.
 #include "archive/folder_walk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message files of a folder archive (a Maildir, an MH folder, any folder walked
 // recursively) listed in the archive's order, and read one at a time.
 #pragma once

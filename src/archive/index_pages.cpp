@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index pages: rows of messages (date, Subject linking to the page, sender), laid out
 // by date, by thread and by sender, a thousand to a page.
 

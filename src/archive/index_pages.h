@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index pages of an archive's output folder: its messages by date, by thread and by
 // sender, each view split into pages of at most kRowsPerPage messages linked to each other
 // and to the other views. Plain HTML in the style of the message pages, no script.

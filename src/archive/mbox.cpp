@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an mbox file one message at a time: chunks of the file scanned for separators with
 // memmem, so that only the message being read (and the chunk it ends in) is held.
 #include "archive/mbox.h"

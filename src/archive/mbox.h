@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an mbox file one message at a time, in chunks, never holding more than the message
 // being read: separators, ">From " quoting and trusted Content-Length bodies.
 #pragma once

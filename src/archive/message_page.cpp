@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message's page and saved files brought up to date in an archive's output folder.
 
 #include "archive/message_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One message of an archive written into its output folder: its page "<name>.htm" (with
 // the archive's navigation) and the files it saves in "<name>.files/", each rewritten only
 // when its bytes change.

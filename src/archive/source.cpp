@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an input is, by its content and layout, and the reader of each kind of archive.
 #include "archive/source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mail archives as inputs: what an input is (by its content and layout, never by its name)
 // and its messages read one at a time, in the archive's order, so that an archive of any
 // size is never held whole.

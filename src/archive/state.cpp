@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state file: one header line, the counts of index pages, then one line per message,
 // its fields separated by tabs (no field holds a tab or a line end).
 

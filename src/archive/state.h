@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of an archive's output folder: for every message that has a page there, its
 // identity, the digest of the bytes its page was made from, its page name, its date and
 // what the index pages show of it, so that a later run converts only what is new or

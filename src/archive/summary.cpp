@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message's summary read from its header: identity, digests, date, decoded Subject and
 // From, and the Message-IDs it answers.
 

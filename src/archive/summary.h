@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the archive keeps of each message between its two passes and from run to run: its
 // identity, a digest of its bytes, its date, its decoded Subject and From, and the
 // Message-IDs it replies to, each kept small.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads built from the Message-IDs messages answer: parents found, loops cut, the tree
 // laid out depth first.
 

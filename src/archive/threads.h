@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads of an archive's messages by their Message-IDs, In-Reply-To and References.
 #pragma once
 

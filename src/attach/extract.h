@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attachment extraction: writes one attachment table entry as a decoded file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "attach/uucode.h"
 
 #include <sys/stat.h>

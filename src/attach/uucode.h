@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The uudecoder component: decodes a uuencoded text from one stream into another.
 #pragma once
 

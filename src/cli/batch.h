@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting many files at once on worker threads, with the order a single converter
 // would keep where it matters.
 //

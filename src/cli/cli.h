@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brevoly-convert: the command-line converter over the conversion pipeline.
 #pragma once
 

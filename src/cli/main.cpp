@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brevoly-convert: converts the message files named on the command line.
 #include <malloc.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live progress line and the summary line of an archive's conversion.
 #include "cli/progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live progress line and the summary line of an archive's conversion, written on a
 // terminal's standard error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work a batch reads ahead, and when its memory is let go of.
 //
 // Memory given back by another thread than the one that took it makes the two wait on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large buffers: room for a whole message or page, touched once from one end to the other.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the processor running the program can do, for the block-wise decoders that choose
 // their path at run time (the build targets the plain x86-64 instruction set).
 #pragma once

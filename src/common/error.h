@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errors that end a conversion, as a kind and its details, so that each program words
 // them in its own language and style.
 #pragma once

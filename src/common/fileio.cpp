@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/fileio.h"
 
 #include "common/big_buffer.h"

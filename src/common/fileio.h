@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small file layer every writer goes through: existence tests, create-new and
 // buffered writing, renames that never replace, copies and removal. Paths are UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/folder_lock.h"
 
 #include <fcntl.h>

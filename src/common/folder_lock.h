@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An exclusive lock on a folder, held by one conversion at a time.
 //
 // Conversions that write into one folder share the body page's working name "本文.htm" and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/names.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names on disk and in pages.
 //
 // Message text is Shift_JIS; names on disk are UTF-8. A name taken from a message goes

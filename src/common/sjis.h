@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shift_JIS (code page 932) byte helpers shared by every subsystem.
 //
 // Text everywhere in the core is std::string holding Shift_JIS bytes. A double-byte

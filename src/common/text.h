@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Comparisons of byte strings with ASCII letters in any case.
 //
 // Only "A"-"Z" fold to "a"-"z"; every other byte, 8-bit bytes included, must equal the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion of one message: the message read (or taken from the work read ahead),
 // its attachments written, its body page built and written or kept, and then every output
 // given its final name and place (placement.h).

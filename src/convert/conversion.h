@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion's first stage, before anything gets its final name: a message read,
 // scanned, its attachments written into the output folder and its body page built, kept
 // or written as "本文.htm" there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion of one message: its page "<name>.htm" and, with attachments, the folder
 // "<name>.files" listed at the end of the page, in the output folder.
 //

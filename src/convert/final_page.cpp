@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The final page of a message with attachments, built whole or copied from the body page
 // a piece at a time.
 

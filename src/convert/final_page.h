@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The final page of a message with attachments: the body page through the line that closes
 // its body block, then the list of the files in "<page>.files".
 #pragma once

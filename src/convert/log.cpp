@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the log line.
 
 #include "convert/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log file: the word of the last conversion that came to an end ("OK" or "NG").
 #pragma once
 

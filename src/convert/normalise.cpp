@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Normalising a message: raw bytes to the lines list, code-converted to Shift_JIS.
 
 #include "convert/normalise.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Normalising a message: its raw bytes to the lines list the scanner reads.
 #pragma once
 

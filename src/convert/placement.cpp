@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming and placing a conversion's outputs.
 
 #include "convert/placement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming and placing a conversion's outputs: the page's final name "<name>.htm", chosen
 // from the message file's name or its Subject and made unique in the output folder, and
 // the folder "<name>.files" that the attachments move into (a name is chosen only where

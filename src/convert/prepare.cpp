@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a message ahead of its conversion.
 
 #include "convert/prepare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and scanning a message ahead of its conversion.
 //
 // The first steps of a conversion (read the file, normalise its lines, convert the code,

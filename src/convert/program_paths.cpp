@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own file, and the places of its settings, log and temporary page.
 
 #include "convert/program_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own files: where the running program is, and where its settings, log and
 // temporary page live.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a message file whole, and what identifies its content.
 
 #include "convert/read.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a message: its absolute path, what identifies its content, and its bytes.
 #pragma once
 

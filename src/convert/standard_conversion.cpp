@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading's conversion: the message read and named, its saved files and its
 // page written new under their final names, and everything it wrote removed again when
 // any output cannot be written whole.

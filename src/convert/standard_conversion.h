@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion of one message by the standards reading (PageOptions::Standard): the
 // message read, its UTF-8 page written as "<name>.htm" and the files it saves written into
 // "<name>.files", each output created new under its final name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A result string written through a raw pointer and made usable in steps.
 //
 // Room for the largest possible result is reserved at once (so the buffer never moves), but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO-2022-JP and EUC-JP to Shift_JIS by arithmetic on the JIS X 0208 pair.
 //
 // A pair (j1, j2) becomes V = R + 128*j1 + j2 with R from JISRowOffset; the two Shift_JIS

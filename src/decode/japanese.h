@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Japanese code conversion: ISO-2022-JP and EUC-JP to Shift_JIS.
 //
 // Every function is pure and never fails: any byte string gives a result. A text ends at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64, quoted-printable, MIME encoded words and the case-blind search behind them.
 #include "decode/transfer.h"
 

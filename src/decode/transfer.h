@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfer decodings (base64, quoted-printable) and MIME encoded words.
 //
 // Pure functions; none reports a failure. Malformed input gives exactly the output that

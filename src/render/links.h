@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link marking: web addresses ("http://", "https://") and mail addresses in Shift_JIS text
 // become HTML anchors; everything else is written escaped.
 #pragma once

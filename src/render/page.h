@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page writer: the complete Shift_JIS HTML page of one converted message.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed Shift_JIS texts of the body page that more than the page writer depends on:
 // the writer puts them on the page, and the final page's copy of it finds the header block
 // and the end of the body by them. Both must read the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines list: a message as an ordered list of lines without line-end characters.
 //
 // Split at CR LF, lone CR or lone LF; a last line without a line end still forms a line; a

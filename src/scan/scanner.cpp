@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message scanner.
 //
 // A line-driven state machine: every line passes through twelve steps in a fixed order,

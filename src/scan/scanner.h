@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message scanner: one pass over the lines list that yields the body text, the four
 // header values and the attachment table.
 #pragma once

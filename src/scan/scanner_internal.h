@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces of the message scanner that its tests look at on their own.
 #pragma once
 

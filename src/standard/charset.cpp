@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Charset labels and the choice of converter: the declared charset when the bytes fit it,
 // else the Japanese sniffing order; every charset but the Japanese ones through iconv.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mobile carriers' emoji: the carrier of a mail address, and each carrier's private codes
 // (Shift_JIS, or private-use code points in Unicode text) as Unicode emoji.
 #include <algorithm>

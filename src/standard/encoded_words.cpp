@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header field text to UTF-8: encoded words (B and Q, any charset) decoded, adjacent words
 // of one charset joined as bytes, the blanks between them dropped, raw 8-bit bytes read as
 // UTF-8, the message's charset or sniffed; malformed words read as well as they can be.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads header fields and the parameters of structured MIME fields into plain values.
 #include "standard/header.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header fields of a message or a MIME part (RFC 5322 unfolding) and the parameters of
 // Content-Type and Content-Disposition (RFC 2045 tokens, quoted strings and comments;
 // RFC 2231 continuations and charset'language'%XX values).

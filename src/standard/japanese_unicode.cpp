@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Japanese charsets to UTF-8 by our own converters: CP932 (Shift_JIS with the NEC and
 // IBM extensions), EUC-JP as eucJP-ms, and ISO-2022-JP with the vendor extensions of the
 // CP50220 family (NEC row 13, IBM extensions, half-width katakana by ESC ( I and SO/SI);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escaping and link marking of UTF-8 page text.
 
 #include "standard/links.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escaping and link marking of UTF-8 page text: web addresses ("http://", "https://") and
 // mail addresses become anchors, everything else is written escaped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a message into its MIME tree in one pass: every line is looked at once, by the
 // entity it belongs to, against the delimiters of all enclosing multiparts.
 #include "standard/mime_tree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIME tree of a message: each entity's header, type and body, read in one pass over the
 // message with the delimiters of every enclosing multipart in view.
 #pragma once

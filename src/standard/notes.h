@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the standards reading had to guess or mend in a message (a charset sniffed or
 // overruled, a boundary missing, a malformed encoded word, a part kept raw, an emoji
 // unmapped), shown at the end of the page so that a reader can see why it looks as it does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page of a standards reading, written in pieces.
 
 #include "standard/page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page of a standards reading: a UTF-8 HTML5 page with the message's header block, its
 // texts (addresses marked as links), nested messages, HTML bodies in sandboxed frames, the
 // list of the files saved in "<page>.files/" and the reader's notes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a message's MIME tree into what its page shows and the files saved beside it:
 // the body and further inline texts, nested messages, HTML bodies in frames, and every
 // other leaf as a named file. Nothing is lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading of a message: its MIME tree read by the standards (RFC 5322 header,
 // RFC 2045-2047 and 2231, the transfer encodings in use), turned into what its page shows and
 // the files saved beside it. Nothing is lost: every leaf part is shown or saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes names of saved files safe, unique and typed.
 #include "standard/saved_names.h"
 

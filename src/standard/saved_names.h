@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the files a reading saves: safe on disk, unique among the reading's files, and
 // never an ending that makes a browser run a part as a page unless the part is HTML.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message text in Unicode: charsets to UTF-8 (the Japanese ones by our own converters with
 // the vendor characters, every other through iconv), carrier emoji to Unicode emoji, and
 // header text with encoded words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces shared by the text conversions of the standards reading: charset names, the
 // Japanese converters, iconv, carrier emoji and UTF-8 output.
 #pragma once

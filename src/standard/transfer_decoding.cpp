@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Undoes the transfer encodings a MIME body or a block of text may carry.
 #include "standard/transfer_decoding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfer decodings of MIME part bodies: base64 and quoted-printable (both lenient),
 // uuencode, yEnc (CRC32 checked) and BinHex 4.0 (the data fork); blocks of uuencode and yEnc
 // found inside a text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drag source for the window's tests on a real display: a small window that, once pressed
 // with the mouse, drags the files named on its command line (as a list of file addresses)
 // until the button is released, then prints "dropped" or "not dropped". It stays until it is

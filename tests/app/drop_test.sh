@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Drops files on the window through the X server's drag and drop protocol (XDND), from a
 # drag source program, with the option "close after converting" on: once for a folder
 # alone, once for a message. The window must convert what it can, then close by itself,

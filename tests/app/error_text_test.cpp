@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's wording of the errors that end a conversion: every kind, with and without
 // the system's text and the file's path.
 #include <string>

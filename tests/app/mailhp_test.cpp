@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMailAndHP: the addresses it starts with and the requests it makes to the desktop.
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on the offscreen platform: its controls, every input event, the
 // conversion queue on the worker thread, the settings file and the close.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a window test on a real X display: a virtual X server (xvfb-run) with the openbox
 # window manager on it, the way a desktop places and frames the window. Exits with 77
 # (skipped) when xvfb-run or openbox is missing.

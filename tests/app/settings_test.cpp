@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI reader/writer and the settings file: value forms, layout kept on rewrite, names
 // in any case, and where the file lives.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting an archive over messages made in memory: names by date and by Subject, the
 // index pages and their split, the links between pages, updates (new, changed and gone
 // messages; unchanged files keep their bytes and times), prune, failures and stops.

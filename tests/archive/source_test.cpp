@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive readers: what an input is, and the messages of an mbox, a Maildir, an MH folder
 // and a plain folder read back byte for byte, in order, with their places.
 #include "archive/source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads and message summaries: parents found, loops cut, duplicate Message-IDs, and the
 // header fields a summary reads (dates, Message-IDs, encoded words).
 

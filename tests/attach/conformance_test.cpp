@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every attachment of the shared conformance cases, extracted from the scanned message,
 // must match the expected ".files" folder by name and byte for byte.
 #include <gtest/gtest.h>

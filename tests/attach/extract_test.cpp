@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "attach/extract.h"
 
 #include <gtest/gtest.h>

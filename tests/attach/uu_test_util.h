@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: the uuencoded lines of some bytes (45 bytes a line unless told, "`" for the
 // value 0).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/read_ahead.h"
 
 #include <gtest/gtest.h>

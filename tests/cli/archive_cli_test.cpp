@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brevoly-convert on archives (--standard): a line per message in the archive's order for an
 // mbox, a Maildir, an MH folder and a folder of files, the output folder beside the archive
 // or in -o, a second run, and the progress and summary lines on a terminal only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/fileio.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared folder beside the project ("../shared", BREVOLY_SHARED_DIR when configured):
 // the real-message corpus and the conformance cases some tests read. A test that needs
 // one of its folders skips, naming the folder, when it is not there:

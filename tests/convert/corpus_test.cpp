@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every real message converts: no crash, no sanitizer report, and each page lands in the
 // message's own folder.
 #include <gtest/gtest.h>

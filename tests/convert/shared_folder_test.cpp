@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folders shared with other conversions and other files: two processes converting into one
 // folder at the same time, and links standing where the conversion writes.
 

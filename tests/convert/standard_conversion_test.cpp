@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading's conversion: where its page and saved files land, the names it
 // makes safe, a write that fails leaving nothing, and the default conversion and its work
 // read ahead kept apart from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scratch folders and file helpers for the conversion and command-line tests.
 #pragma once
 

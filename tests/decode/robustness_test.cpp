@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random byte strings through every decoder. Each result is compared with a plain
 // step-by-step model of the decoding rules (one byte at a time, strings cut from the front),
 // which the fast implementations must match exactly. Run under the sanitizers this also

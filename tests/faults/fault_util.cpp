@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fault_util.h"
 
 #include <grp.h>

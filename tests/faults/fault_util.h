@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fault tests: scratch folders, messages made to measure, folder snapshots
 // and conversions run in a child process (under a file-size limit, as an unprivileged user,
 // or simply so that a hang ends in a timeout instead of a stuck test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults and bad input. For each: a clear error ("error: ...") or the quiet pass-over
 // ("NG"), and no existing file destroyed or left half-written as if it were whole.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DEXPECT=REGEX -P expect_fault.cmake COMMAND [ARG...]
 # Runs COMMAND and passes only when it exits with 1 and prints a line matching REGEX: shows
 # that a check does find the fault it is given.

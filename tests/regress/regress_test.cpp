@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every kept input through the checks of every fuzz target (fuzz/harness.h). An
 // input lies under inputs/<the target that found it>/; its file name says what it broke
 // or, for the inputs written by hand, what hostile shape it has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MarkLinks against the link marking written the plain way: every pass keeps a remainder
 // string that it cuts from the front, searches with a character walk from the remainder's
 // first byte and classifies bytes with ClassifyByte. Slow, but easy to check by eye; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanner against hostile and damaged input: random bytes, and real messages with
 // their lines shuffled, cut and duplicated. Every input must scan without a fault and meet
 // the checks of ScanChecked (the lines it changes, the table's order, the same result

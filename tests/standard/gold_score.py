@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Scores `brevoly-convert --standard` on the hand-checked reading of the real messages
 (SHARED/gold/check.py) and fails when titles, bodies, attachment bytes or attachment names
 are below 98% right. Exits 77 (skipped) when the shared folder has no gold set.

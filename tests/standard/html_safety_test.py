@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An HTML body that tries everything a hostile sender would: scripts, event handlers, a
 refresh, a form sent by script, javascript: links, remote images, style sheets and frames,
 each reporting to this test's own HTTP server. The page of `brevoly-convert --standard` and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading's page: what it escapes, how it links saved files, the frame and
 // policy that keep a message's content from running, nested messages and notes, and a text
 // far larger than a piece written in pieces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading of small messages: header, parameters, MIME structure, transfer
 // decodings, what is shown and what is saved, and the names of saved files.
 #include "standard/reading.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standards reading's text conversions: charsets to UTF-8, the sniffing order, carrier
 // emoji, encoded words in header text, and totality on arbitrary bytes.
 #include "standard/text.h"
