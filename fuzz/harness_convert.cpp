@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
-#include <string>
-#include <vector>
-#include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "attach/uucode.h"
 #include "common/fileio.h"
+#include "common/names.h"
 #include "convert/convert.h"
 #include "convert/log.h"
 #include "harness.h"
@@ -21,28 +22,6 @@ namespace brevoly::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// "%XX" back to bytes (a "%" without two hex digits stays as it is).
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // Every entry under `folder` with its bytes (folders with an empty text).
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -65,7 +44,7 @@ std::vector<std::string> ListedFiles(const std::string& page, const std::string&
     const std::size_t start = at + marker.size();
     const std::size_t end = page.find('"', start);
     if (end == std::string::npos) break;
-    const std::string href = PercentDecode(std::string_view(page).substr(start, end - start));
+    const std::string href = PercentDecoded(std::string_view(page).substr(start, end - start));
     if (href.starts_with(pageName + ".files/")) out.push_back(href);
   }
   return out;

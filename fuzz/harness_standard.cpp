@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/names.h"
 #include "convert/convert.h"
 #include "harness.h"
 #include "standard/reading.h"
@@ -16,13 +17,6 @@ namespace brevoly::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -57,22 +51,6 @@ bool ContainsNoCase(std::string_view text, std::string_view lowerPattern) {
   return false;
 }
 
-// "%XX" back to bytes (a "%" without two hex digits stays as it is).
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // What the reading promises: shown text in UTF-8, links and frames to files it saves, and
 // names that are safe and distinct in one folder.
 std::string CheckReading(const standard::Reading& reading) {
@@ -98,8 +76,8 @@ std::string CheckReading(const standard::Reading& reading) {
       if (!ValidUtf8(segment.Text)) return "shown text not UTF-8";
     }
   }
-  for (const std::string* text : {&reading.Header.Subject, &reading.Header.From,
-                                  &reading.Header.To, &reading.Header.Cc, &reading.Header.Date}) {
+  for (const std::string* text : {&reading.Header.Subject, &reading.Header.From, &reading.Header.To,
+                                  &reading.Header.Cc, &reading.Header.Date}) {
     if (!ValidUtf8(*text)) return "a header value not UTF-8";
   }
   return {};
@@ -122,7 +100,7 @@ std::set<std::string> LinkedFiles(const std::string& page, const std::string& pa
       }
       const std::size_t end = page.find('"', start);
       if (end == std::string::npos) break;
-      const std::string target = PercentDecode(std::string_view(page).substr(start, end - start));
+      const std::string target = PercentDecoded(std::string_view(page).substr(start, end - start));
       if (target.starts_with(prefix)) out.insert(target.substr(prefix.size()));
     }
   }

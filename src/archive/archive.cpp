@@ -27,6 +27,7 @@
 #include "archive/files.h"
 #include "archive/index_pages.h"
 #include "archive/message_page.h"
+#include "archive/run_record.h"
 #include "archive/state.h"
 #include "archive/summary.h"
 #include "common/error.h"
@@ -644,13 +645,51 @@ std::string ArchiveOutputFolder(const std::string& path, const std::string& outp
   return (outputParent.empty() ? folder : outputParent) + "/" + name + ".html";
 }
 
+namespace {
+
+// An mbox file unchanged since the last complete run is answered from that run's record,
+// without reading it (none when it cannot be).
+std::optional<ArchiveResult> AnswerUnchangedFile(const std::string& folder,
+                                                 const std::string& stamp,
+                                                 const ArchiveOptions& options) {
+  if (stamp.empty() || options.Prune || !PathExists(folder + "/" + kRunRecordName)) {
+    return std::nullopt;
+  }
+  const FolderLock lock(folder);
+  return AnswerFromRunRecord(folder, stamp, options);
+}
+
+}  // namespace
+
 ArchiveResult ConvertArchive(const std::string& path, InputKind kind,
                              const ArchiveOptions& options) {
   const std::string folder = ArchiveOutputFolder(path, options.OutputParent);
+  const std::string stamp = kind == InputKind::kMbox ? FileStampText(path) : std::string();
+  if (std::optional<ArchiveResult> answer = AnswerUnchangedFile(folder, stamp, options)) {
+    return *answer;
+  }
   const SourceOpener open = [&](SourceErrorHandler onError) {
     return OpenSource(path, kind, std::move(onError), {folder});
   };
-  return ConvertMessages(open, folder, options);
+  if (stamp.empty()) return ConvertMessages(open, folder, options);
+
+  // A complete run over an mbox file that did not change meanwhile is recorded.
+  RunRecord record;
+  record.ArchiveStamp = stamp;
+  bool complete = true;
+  ArchiveOptions recording = options;
+  recording.OnMessage = [&](const MessageReport& report) {
+    complete = complete && report.Ok;
+    if (complete) record.Pages.emplace_back(report.Place, FileNameOf(report.PagePath));
+    if (options.OnMessage) options.OnMessage(report);
+  };
+  const ArchiveResult result = ConvertMessages(open, folder, recording);
+  if (complete && !result.Stopped && result.Failed == 0 && FileStampText(path) == stamp) {
+    record.StateStamp = FileStampText(folder + "/" + kStateFileName);
+    record.Removed = result.Removed;
+    SaveRunRecord(folder, record);
+  }
+  return result;
 }
 
 }  // namespace brevoly::archive

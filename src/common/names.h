@@ -37,4 +37,7 @@ std::string DiskNameFromMessage(std::string_view sjisName);
 // Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ and "/" (capital hex).
 std::string PercentEncodePath(std::string_view utf8);
 
+// "%XX" (either case) back to its byte; a "%" without two hex digits stays as it is.
+std::string PercentDecoded(std::string_view text);
+
 }  // namespace brevoly

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/names.h"
 #include "common/sjis.h"
 
 namespace brevoly::standard {
@@ -122,27 +123,6 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // One raw parameter piece: "name", "name*", "name*0", "name*1*".
 struct Piece {
   int Section = -1;  // -1: no section number
@@ -167,7 +147,7 @@ ParamValue Assemble(std::map<int, Piece>& sections) {
         }
       }
       out.Extended = true;
-      out.Bytes += PercentDecode(v);
+      out.Bytes += PercentDecoded(v);
     } else {
       out.Bytes += v;
     }
