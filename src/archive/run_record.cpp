@@ -3,10 +3,12 @@
 // stamps, one for the count of removed messages, then "place TAB page name" per message.
 #include "archive/run_record.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "archive/files.h"
 #include "archive/source.h"
@@ -15,6 +17,18 @@ namespace brevoly::archive {
 namespace {
 
 constexpr std::string_view kMagic = "brevoly archive run 1";
+
+// The names of the regular files (or entries of unknown type) in `folder`.
+std::unordered_set<std::string> FolderEntries(const std::string& folder) {
+  std::unordered_set<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) names.insert(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 }  // namespace
 
@@ -60,10 +74,12 @@ std::optional<ArchiveResult> AnswerFromRunRecord(const std::string& folder,
     if (tab == std::string::npos) return std::nullopt;
     pages.emplace_back(line.substr(0, tab), line.substr(tab + 1));
   }
-  struct stat st {};
-  if (::stat((folder + "/index.htm").c_str(), &st) != 0) return std::nullopt;
+  // Every page named, and the index, must stand (one listing of the folder, not a look-up
+  // per page).
+  const std::unordered_set<std::string> standing = FolderEntries(folder);
+  if (!standing.contains("index.htm")) return std::nullopt;
   for (const auto& [place, page] : pages) {
-    if (::stat((folder + "/" + page).c_str(), &st) != 0) return std::nullopt;
+    if (!standing.contains(page)) return std::nullopt;
   }
   ArchiveResult result;
   result.OutputFolder = folder;
