@@ -11,6 +11,7 @@
 #include "common/names.h"
 #include "convert/convert.h"
 #include "harness.h"
+#include "harness_util.h"
 #include "standard/reading.h"
 
 namespace brevoly::fuzz {
