@@ -674,20 +674,15 @@ ArchiveResult ConvertArchive(const std::string& path, InputKind kind,
   if (stamp.empty()) return ConvertMessages(open, folder, options);
 
   // A complete run over an mbox file that did not change meanwhile is recorded.
-  RunRecord record;
-  record.ArchiveStamp = stamp;
-  bool complete = true;
+  RunRecordWriter record(folder, stamp);
   ArchiveOptions recording = options;
   recording.OnMessage = [&](const MessageReport& report) {
-    complete = complete && report.Ok;
-    if (complete) record.Pages.emplace_back(report.Place, FileNameOf(report.PagePath));
+    record.Add(report.Place, FileNameOf(report.PagePath), report.Ok);
     if (options.OnMessage) options.OnMessage(report);
   };
   const ArchiveResult result = ConvertMessages(open, folder, recording);
-  if (complete && !result.Stopped && result.Failed == 0 && FileStampText(path) == stamp) {
-    record.StateStamp = FileStampText(folder + "/" + kStateFileName);
-    record.Removed = result.Removed;
-    SaveRunRecord(folder, record);
+  if (!result.Stopped && result.Failed == 0 && FileStampText(path) == stamp) {
+    record.Finish(result.Removed);
   }
   return result;
 }

@@ -99,7 +99,7 @@ char* ChunkBuffer::Room(std::size_t& free) {
     MoveToFront();
     const std::size_t held = end_;
     if (capacity_ - held < chunk_) {
-      Resize(std::max(4 * chunk_, held + std::max(chunk_, held / 4)));
+      Resize(std::max(2 * chunk_, held + std::max(chunk_, held / 4)));
     }
   }
   free = std::min(capacity_ - end_, chunk_);
@@ -107,9 +107,9 @@ char* ChunkBuffer::Room(std::size_t& free) {
 }
 
 void ChunkBuffer::ShrinkWhenLarge() {
-  if (capacity_ <= 8 * chunk_ || end_ - begin_ > 2 * chunk_) return;
+  if (capacity_ <= 4 * chunk_ || end_ - begin_ > chunk_) return;
   MoveToFront();
-  Resize(4 * chunk_);
+  Resize(2 * chunk_);
 }
 
 void UndoFromQuoting(std::string& text) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The record of the last complete run over an archive file (run_record.h): one line for the
-// stamps, one for the count of removed messages, then "place TAB page name" per message.
+// The record of the last complete run over an archive file (run_record.h): a first line,
+// "place TAB page name" per message, then "= archive stamp TAB state stamp TAB removed".
 #include "archive/run_record.h"
 
 #include <dirent.h>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "archive/files.h"
 #include "archive/source.h"
@@ -16,7 +18,7 @@
 namespace brevoly::archive {
 namespace {
 
-constexpr std::string_view kMagic = "brevoly archive run 1";
+constexpr std::string_view kMagic = "brevoly archive run 2";
 
 // The names of the regular files (or entries of unknown type) in `folder`.
 std::unordered_set<std::string> FolderEntries(const std::string& folder) {
@@ -41,20 +43,28 @@ std::string FileStampText(const std::string& path) {
   return out.str();
 }
 
-bool SaveRunRecord(const std::string& folder, const RunRecord& record) {
-  std::string text;
-  text.reserve(64 + record.Pages.size() * 24);
-  text.append(kMagic).append("\n");
-  text.append(record.ArchiveStamp).append("\n").append(record.StateStamp).append("\n");
-  text.append(std::to_string(record.Removed)).append("\n");
-  for (const auto& [place, page] : record.Pages) {
-    if (place.find_first_of("\t\n") != std::string::npos ||
-        page.find_first_of("\t\n/") != std::string::npos) {
-      return false;  // a name the record cannot hold: no record, every run reads the archive
-    }
-    text.append(place).append("\t").append(page).append("\n");
+RunRecordWriter::RunRecordWriter(std::string folder, std::string archiveStamp)
+    : folder_(std::move(folder)), archiveStamp_(std::move(archiveStamp)) {}
+
+void RunRecordWriter::Add(const std::string& place, const std::string& page, bool ok) {
+  if (!ok || place.find_first_of("\t\n") != std::string::npos || place.starts_with("=") ||
+      page.find_first_of("\t\n/") != std::string::npos) {
+    spoiled_ = true;  // a failure, or a name the record cannot hold: every run reads the file
   }
-  return UpdateFile(folder + "/" + kRunRecordName, text) != FileUpdate::Outcome::kFailed;
+  if (spoiled_) return;
+  if (!file_) {
+    file_ = std::make_unique<FileUpdate>(folder_ + "/" + kRunRecordName);
+    file_->Write(kMagic);
+    file_->Write("\n");
+  }
+  file_->Write(place + "\t" + page + "\n");
+}
+
+void RunRecordWriter::Finish(std::uint64_t removed) {
+  if (spoiled_ || !file_) return;
+  file_->Write("= " + archiveStamp_ + "\t" + FileStampText(folder_ + "/" + kStateFileName) + "\t" +
+               std::to_string(removed) + "\n");
+  file_->Finish();
 }
 
 std::optional<ArchiveResult> AnswerFromRunRecord(const std::string& folder,
@@ -62,18 +72,27 @@ std::optional<ArchiveResult> AnswerFromRunRecord(const std::string& folder,
                                                  const ArchiveOptions& options) {
   if (archiveStamp.empty()) return std::nullopt;
   std::ifstream in(folder + "/" + kRunRecordName, std::ios::binary);
-  std::string line, stamp, stateStamp, removed;
-  if (!std::getline(in, line) || line != kMagic || !std::getline(in, stamp) ||
-      stamp != archiveStamp || !std::getline(in, stateStamp) ||
-      stateStamp != FileStampText(folder + "/" + kStateFileName) || !std::getline(in, removed)) {
-    return std::nullopt;
-  }
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> pages;
+  std::string trailer;
   while (std::getline(in, line)) {
+    if (line.starts_with("= ")) {
+      trailer = line.substr(2);
+      break;
+    }
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) return std::nullopt;
     pages.emplace_back(line.substr(0, tab), line.substr(tab + 1));
   }
+  // The trailer: the archive's stamp, the state's stamp, the count of removed messages.
+  const std::size_t tab1 = trailer.find('\t');
+  const std::size_t tab2 = tab1 == std::string::npos ? tab1 : trailer.find('\t', tab1 + 1);
+  if (tab2 == std::string::npos || trailer.substr(0, tab1) != archiveStamp ||
+      trailer.substr(tab1 + 1, tab2 - tab1 - 1) != FileStampText(folder + "/" + kStateFileName)) {
+    return std::nullopt;
+  }
+  const std::string removed = trailer.substr(tab2 + 1);
   // Every page named, and the index, must stand (one listing of the folder, not a look-up
   // per page).
   const std::unordered_set<std::string> standing = FolderEntries(folder);
