@@ -568,16 +568,41 @@ TEST_F(Faults, AttachmentNamedLikeTheBodyPage) {
 // At full scale with BREVOLY_HUGE_TESTS=1; smaller otherwise. Time and memory are
 // measured in bench/hostile, not here.
 
-TEST_F(Faults, OneVeryLongLine) {
-  const std::size_t size = Huge() ? 200u << 20 : 8u << 20;
+constexpr std::size_t kLongLineBytes = 8u << 20;  // 200 MiB with BREVOLY_HUGE_TESTS=1
+
+// Writes a message whose body is one line of `size` bytes, a unit with an escape and an
+// address repeated, ending in "END-OF-LINE"; the count of units.
+std::size_t WriteLongLineMessage(const std::string& path, std::size_t size) {
   std::string body;
   body.reserve(size + 64);
   std::size_t units = 0;
   for (; body.size() < size; ++units) body += "abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a ";
   body += "END-OF-LINE\r\n";
-  WriteFile(InFolder("a.eml"), MakeMessage("long", body, {}));
-  body.clear();
-  body.shrink_to_fit();
+  WriteFile(path, MakeMessage("long", body, {}));
+  return units;
+}
+
+// `parts` attachments named p000000.bin ..., each holding its own number.
+std::vector<Attachment> NumberedParts(int parts) {
+  std::vector<Attachment> attachments;
+  for (int i = 0; i < parts; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%06d.bin", i);
+    attachments.push_back({name, std::to_string(i)});
+  }
+  return attachments;
+}
+
+// A Subject of `words` Shift_JIS encoded words, "あ" each.
+std::string EncodedWordsSubject(int words) {
+  std::string subject;
+  for (int i = 0; i < words; ++i) subject += "=?SHIFT_JIS?B?gqA=?= ";
+  return subject;
+}
+
+TEST_F(Faults, OneVeryLongLine) {
+  const std::size_t size = Huge() ? 200u << 20 : kLongLineBytes;
+  const std::size_t units = WriteLongLineMessage(InFolder("a.eml"), size);
   EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
   const std::string page = ReadFile(InFolder("a.htm"));
   EXPECT_GT(page.size(), size);
@@ -590,13 +615,7 @@ TEST_F(Faults, OneVeryLongLine) {
 
 TEST_F(Faults, ManyParts) {
   const int parts = Huge() ? 100000 : 3000;
-  std::vector<Attachment> attachments;
-  for (int i = 0; i < parts; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%06d.bin", i);
-    attachments.push_back({name, std::to_string(i)});
-  }
-  WriteFile(InFolder("a.eml"), MakeMessage("parts", "body\r\n", attachments));
+  WriteFile(InFolder("a.eml"), MakeMessage("parts", "body\r\n", NumberedParts(parts)));
   EXPECT_EQ(Convert(InFolder("a.eml"), log_), "OK a.htm");
   EXPECT_EQ(Names(InFolder("a.files")).size(), static_cast<std::size_t>(parts));
   EXPECT_EQ(ReadFile(InFolder("a.files/p000123.bin")), "123");
@@ -626,9 +645,7 @@ TEST_F(Faults, ManyPartsOfOneName) {
 // tries, so every word makes it look for the other two first.
 TEST_F(Faults, ManyEncodedWordsInOneHeader) {
   const int words = Huge() ? 100000 : 10000;
-  std::string subject;
-  for (int i = 0; i < words; ++i) subject += "=?SHIFT_JIS?B?gqA=?= ";  // "あ" each
-  WriteFile(InFolder("a.eml"), MakeMessage(subject, "body\r\n", {}));
+  WriteFile(InFolder("a.eml"), MakeMessage(EncodedWordsSubject(words), "body\r\n", {}));
   const std::string result = Convert(InFolder("a.eml"), log_, /*modeSubject=*/true);
   ASSERT_TRUE(StartsWith(result, "OK ")) << result.substr(0, 300);
   const std::string pageName = result.substr(3);
@@ -654,15 +671,8 @@ TEST_F(Faults, HostileSizesByTheStandardsReading) {
   options.Standard = true;
   {
     SCOPED_TRACE("one very long line");
-    const std::size_t size = Huge() ? 200u << 20 : 8u << 20;
-    std::string body;
-    body.reserve(size + 64);
-    std::size_t units = 0;
-    for (; body.size() < size; ++units)
-      body += "abcdefghijklmnopqrstuvwxyz <x> http://example.jp/a ";
-    body += "END-OF-LINE\r\n";
-    WriteFile(InFolder("line.eml"), MakeMessage("long", body, {}));
-    std::string().swap(body);
+    const std::size_t units =
+        WriteLongLineMessage(InFolder("line.eml"), Huge() ? 200u << 20 : kLongLineBytes);
     const ConvertResult result = ConvertFile(InFolder("line.eml"), options);
     ASSERT_TRUE(result.Ok);
     const std::string page = ReadFile(result.PagePath);
@@ -673,13 +683,7 @@ TEST_F(Faults, HostileSizesByTheStandardsReading) {
   {
     SCOPED_TRACE("many parts");
     const int parts = Huge() ? 100000 : 3000;
-    std::vector<Attachment> attachments;
-    for (int i = 0; i < parts; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "p%06d.bin", i);
-      attachments.push_back({name, std::to_string(i)});
-    }
-    WriteFile(InFolder("parts.eml"), MakeMessage("parts", "body\r\n", attachments));
+    WriteFile(InFolder("parts.eml"), MakeMessage("parts", "body\r\n", NumberedParts(parts)));
     const ConvertResult result = ConvertFile(InFolder("parts.eml"), options);
     ASSERT_TRUE(result.Ok);
     EXPECT_EQ(Names(InFolder("parts.files")).size(), static_cast<std::size_t>(parts));
@@ -688,9 +692,7 @@ TEST_F(Faults, HostileSizesByTheStandardsReading) {
   {
     SCOPED_TRACE("many encoded words");
     const int words = Huge() ? 100000 : 10000;
-    std::string subject;
-    for (int i = 0; i < words; ++i) subject += "=?SHIFT_JIS?B?gqA=?= ";  // "あ" each
-    WriteFile(InFolder("words.eml"), MakeMessage(subject, "body\r\n", {}));
+    WriteFile(InFolder("words.eml"), MakeMessage(EncodedWordsSubject(words), "body\r\n", {}));
     const ConvertResult result = ConvertFile(InFolder("words.eml"), options);
     ASSERT_TRUE(result.Ok);
     // Adjacent encoded words join without their blanks: the title holds every "あ".
