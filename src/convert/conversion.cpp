@@ -61,6 +61,12 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// The message file is itself the working name "本文.htm" of its output folder.
+bool MessageIsTheBodyPage(const MessageInput& input) {
+  return !input.Path.empty() && input.Name == kBodyPageName &&
+         SameFolder(FolderOf(input.Path), input.OutputFolder);
+}
+
 // The message as the scanner left it, and its page when that was built ahead.
 struct LoadedMessage {
   LinesList OwnLines;
@@ -179,8 +185,7 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
 
   // Then the body page. A message file that is itself called "本文.htm" in the output
   // folder would be replaced by it: its page then cannot be created.
-  if (!input.Path.empty() && input.Name == kBodyPageName &&
-      SameFolder(FolderOf(input.Path), input.OutputFolder)) {
+  if (MessageIsTheBodyPage(input)) {
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
     return;
   }
@@ -260,13 +265,10 @@ namespace {
 // working name always has.
 class EarlierBodyPage {
  public:
-  EarlierBodyPage(const MessageInput& input) : path_(input.OutputFolder + "/") {
+  explicit EarlierBodyPage(const MessageInput& input) : path_(input.OutputFolder + "/") {
     path_ += kBodyPageName;
     // The message itself under that name stays where it is (its page cannot be made).
-    if (!input.Path.empty() && input.Name == kBodyPageName &&
-        SameFolder(FolderOf(input.Path), input.OutputFolder)) {
-      return;
-    }
+    if (MessageIsTheBodyPage(input)) return;
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
     const std::string aside = input.OutputFolder + "/." + std::string(kBodyPageName) + "." +
