@@ -5,7 +5,8 @@
 set -e
 PKGS="cmake ninja-build g++ make python3 pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth x11-utils openbox xdotool \
-unicode-data chromium devscripts desktop-file-utils appstream"
+unicode-data chromium devscripts desktop-file-utils appstream \
+qt6-tools-dev qt6-l10n-tools qt6-translations-l10n librsvg2-bin"
 [ $# -gt 0 ] && PKGS="$PKGS $*"
 missing=""
 for p in $PKGS; do
