@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include <QFile>
 #include <QThread>
 
 #include "app/error_text.h"
@@ -35,10 +36,14 @@ bool IsArchive(archive::InputKind kind) {
   return kind != archive::InputKind::kNone && kind != archive::InputKind::kMessage;
 }
 
+QString PathText(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 }  // namespace
 
-bool ConvertWorker::RunArchive(const std::string& path, archive::InputKind kind,
-                               const brevoly::ConvertOptions& options) {
+FileOutcome ConvertWorker::RunArchive(const std::string& path, archive::InputKind kind,
+                                      const brevoly::ConvertOptions& options) {
   constexpr auto kInterval = std::chrono::milliseconds(100);
   auto last = std::chrono::steady_clock::now() - kInterval;
   archive::ArchiveOptions archiveOptions;
@@ -52,7 +57,30 @@ bool ConvertWorker::RunArchive(const std::string& path, archive::InputKind kind,
   };
   archiveOptions.StopRequested = [this] { return stop_requested_.load(); };
   const archive::ArchiveResult result = convert_archive_(path, kind, archiveOptions);
-  return result.Failed == 0;
+  FileOutcome outcome;
+  if (!result.OutputFolder.empty()) outcome.Page = PathText(result.OutputFolder + "/index.htm");
+  if (result.Failed != 0) {
+    outcome.Result = FileOutcome::Kind::kNotConverted;
+    //: An archive some of whose messages could not be converted; %n is how many.
+    outcome.Reason =
+        tr("%n 通のメッセージを変換できませんでした", nullptr, static_cast<int>(result.Failed));
+  }
+  return outcome;
+}
+
+FileOutcome ConvertWorker::RunMessage(const std::string& path,
+                                      const brevoly::ConvertOptions& options) {
+  const brevoly::ConvertResult result = convert_(path, options);
+  FileOutcome outcome;
+  if (result.Ok) {
+    outcome.Page = PathText(result.PagePath);
+  } else {
+    outcome.Result = FileOutcome::Kind::kNotConverted;
+    outcome.Reason = result.Failure
+                         ? ErrorMessage(*result.Failure)
+                         : tr("ページを作れませんでした");
+  }
+  return outcome;
 }
 
 void ConvertWorker::Run(const std::string& path, brevoly::ConvertOptions options,
@@ -63,25 +91,25 @@ void ConvertWorker::Run(const std::string& path, brevoly::ConvertOptions options
     last_percent = percent;
     emit Progress(percent);
   };
-  bool ok = false;
+  FileOutcome outcome;
   try {
     const archive::InputKind kind = options.Standard && classify_ && convert_archive_
                                         ? classify_(path)
                                         : archive::InputKind::kMessage;
-    ok = IsArchive(kind) ? RunArchive(path, kind, options) : convert_(path, options).Ok;
+    outcome = IsArchive(kind) ? RunArchive(path, kind, options) : RunMessage(path, options);
   } catch (const brevoly::ConvertError& error) {
-    emit Finished(true, ErrorMessage(error));
-    return;
+    outcome = {FileOutcome::Kind::kError, ErrorMessage(error), QString()};
   } catch (const std::exception& error) {
     // Not one of the conversion's own errors: its text as it stands.
-    emit Finished(true, QString::fromUtf8(error.what()));
-    return;
+    outcome = {FileOutcome::Kind::kError, QString::fromUtf8(error.what()), QString()};
   } catch (...) {
-    emit Finished(true, QStringLiteral("Unknown error"));
-    return;
+    outcome = {FileOutcome::Kind::kError,
+               tr("原因不明のエラー"), QString()};
   }
-  brevoly::WriteLogFile(logPath, ok);
-  emit Finished(false, QString());
+  if (outcome.Result != FileOutcome::Kind::kError) {
+    brevoly::WriteLogFile(logPath, outcome.Result == FileOutcome::Kind::kConverted);
+  }
+  emit Finished(outcome);
 }
 
 }  // namespace brevoly::app

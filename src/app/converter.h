@@ -17,6 +17,20 @@
 
 namespace brevoly::app {
 
+// How one file (or archive) of the window's went.
+struct FileOutcome {
+  enum class Kind {
+    kConverted,     // its page was written (an archive: every message converted)
+    kNotConverted,  // the conversion came to its end without a page ("NG" in the log)
+    kError,         // an error ended the conversion early
+  };
+  Kind Result = Kind::kConverted;
+  // Why there is no page, or the error, in the window's language; empty when converted.
+  QString Reason;
+  // The page written (an archive: its index page); empty when there is none.
+  QString Page;
+};
+
 // Converts one message file and gives back the result of a conversion that came to its
 // end. Throws (brevoly::ConvertError, or another std::exception) for an error that ends
 // the conversion early; the window shows it. Tests put a fake in its place.
@@ -66,14 +80,16 @@ class ConvertWorker : public QObject {
   // An archive's messages dealt with, of `total` (0 while not yet known); at most about ten
   // times a second.
   void MessagesDone(quint64 done, quint64 total);
-  // The file is done; `error` holds the text of an error that ended it (`failed`):
-  // ErrorMessage for a ConvertError, what() for any other exception.
-  void Finished(bool failed, const QString& error);
+  // The file is done. An error's reason is ErrorMessage for a ConvertError, what() for any
+  // other exception.
+  void Finished(const brevoly::app::FileOutcome& outcome);
 
  private:
-  // Converts the archive at `path`; true when every message was converted.
-  bool RunArchive(const std::string& path, archive::InputKind kind,
-                  const brevoly::ConvertOptions& options);
+  // Converts the archive at `path`.
+  FileOutcome RunArchive(const std::string& path, archive::InputKind kind,
+                         const brevoly::ConvertOptions& options);
+  // Converts the message at `path`.
+  FileOutcome RunMessage(const std::string& path, const brevoly::ConvertOptions& options);
 
   ConvertFunction convert_;
   ArchiveFunction convert_archive_;
@@ -82,3 +98,5 @@ class ConvertWorker : public QObject {
 };
 
 }  // namespace brevoly::app
+
+Q_DECLARE_METATYPE(brevoly::app::FileOutcome)

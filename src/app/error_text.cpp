@@ -10,25 +10,26 @@ namespace {
 QString Reason(brevoly::ErrorKind kind) {
   switch (kind) {
     case brevoly::ErrorKind::kNoSuchFile:
-      return QCoreApplication::translate("ErrorMessage", "no such file");
+      return QCoreApplication::translate("ErrorMessage", "ファイルがありません");
     case brevoly::ErrorKind::kNotRegularFile:
-      return QCoreApplication::translate("ErrorMessage", "not a regular file");
+      return QCoreApplication::translate("ErrorMessage", "通常のファイルではありません");
     case brevoly::ErrorKind::kCannotOpen:
-      return QCoreApplication::translate("ErrorMessage", "cannot open the message");
+      return QCoreApplication::translate("ErrorMessage", "メッセージを開けません");
     case brevoly::ErrorKind::kCannotRead:
-      return QCoreApplication::translate("ErrorMessage", "cannot read the message");
+      return QCoreApplication::translate("ErrorMessage", "メッセージを読めません");
     case brevoly::ErrorKind::kPageNotCreated:
-      return QCoreApplication::translate("ErrorMessage", "the page could not be written");
+      return QCoreApplication::translate("ErrorMessage", "ページを作れませんでした");
     case brevoly::ErrorKind::kPageCutShort:
-      return QCoreApplication::translate("ErrorMessage", "cannot write the page");
+      return QCoreApplication::translate("ErrorMessage", "ページを書き込めません");
     case brevoly::ErrorKind::kNoBeginLine:
-      return QCoreApplication::translate("ErrorMessage", "No begin line");
+      //: The uudecoder's own words stay in brackets after the translation.
+      return QCoreApplication::translate("ErrorMessage", "begin 行がありません (No begin line)");
     case brevoly::ErrorKind::kEmptySource:
-      return QCoreApplication::translate("ErrorMessage", "Empty source stream");
+      return QCoreApplication::translate("ErrorMessage", "入力が空です (Empty source stream)");
     case brevoly::ErrorKind::kCannotWriteAttachment:
-      return QCoreApplication::translate("ErrorMessage", "cannot write the attachment");
+      return QCoreApplication::translate("ErrorMessage", "添付ファイルを書き込めません");
   }
-  return QCoreApplication::translate("ErrorMessage", "Unknown error");
+  return QCoreApplication::translate("ErrorMessage", "原因不明のエラー");
 }
 
 }  // namespace

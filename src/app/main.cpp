@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include "app/mainfrm.h"
+#include "app/translations.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName(QStringLiteral("brevoly"));
   QApplication::setApplicationDisplayName(QStringLiteral("Brevoly"));
+  brevoly::app::InstallTranslations(QLocale::system());
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (auto it = arguments.begin(); it != arguments.end(); ++it) {

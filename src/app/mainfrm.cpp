@@ -8,9 +8,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,18 +86,32 @@ std::vector<std::string> LocalFiles(const QMimeData* mime) {
   return paths;
 }
 
-QString ChooseFileWithDialog(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+QStringList ChooseFilesWithDialog(QWidget* parent, const QString& folder) {
+  QFileDialog dialog(parent, QString(), folder);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   // "*" is every file on Linux ("*.*" would want a dot); the label keeps the usual wording.
-  dialog.setNameFilter(QStringLiteral("全てのﾌｧｲﾙ(*.*) (*)"));
+  dialog.setNameFilter(TMainFrm::tr("全てのﾌｧｲﾙ(*.*)") + QStringLiteral(" (*)"));
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().constFirst();
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
 }
 
 void ShowErrorBox(QWidget* parent, const QString& text) {
   QMessageBox::critical(parent, QStringLiteral("Brevoly"), text);
+}
+
+void OpenPageInBrowser(const QString& page) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+// Why a dropped entry was passed over.
+QString PassedOverReason(const std::string& path, bool standard) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return TMainFrm::tr("ファイルがありません");
+  if (S_ISDIR(st.st_mode) && !standard) {
+    return TMainFrm::tr("フォルダです (規格どおりに読むときはアーカイブとして変換します)");
+  }
+  return TMainFrm::tr("通常のファイルではありません");
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
@@ -124,8 +140,9 @@ MainFrmEnv DefaultMainFrmEnv(const std::string& programPath,
   env.Convert = FileConverter();
   env.Classify = InputClassifier();
   env.ConvertArchive = ArchiveConverter();
-  env.ChooseFile = ChooseFileWithDialog;
+  env.ChooseFiles = ChooseFilesWithDialog;
   env.ShowError = ShowErrorBox;
+  env.OpenPage = OpenPageInBrowser;
   return env;
 }
 
@@ -151,8 +168,9 @@ void TMainFrm::FillEnvDefaults() {
   if (!env_.Convert) env_.Convert = FileConverter();
   if (!env_.Classify) env_.Classify = InputClassifier();
   if (!env_.ConvertArchive) env_.ConvertArchive = ArchiveConverter();
-  if (!env_.ChooseFile) env_.ChooseFile = ChooseFileWithDialog;
+  if (!env_.ChooseFiles) env_.ChooseFiles = ChooseFilesWithDialog;
   if (!env_.ShowError) env_.ShowError = ShowErrorBox;
+  if (!env_.OpenPage) env_.OpenPage = OpenPageInBrowser;
 }
 
 void TMainFrm::SetUpFrame() {
@@ -165,7 +183,7 @@ void TMainFrm::SetUpFrame() {
                  Qt::WindowCloseButtonHint);
   setFixedSize(258, 188);  // logical pixels: Qt scales them by the screen's pixel ratio
   setFont(UiFont(12));
-  setToolTip(QStringLiteral("Ｆｉｌｅをドロップしてください"));  // children have none: it shows everywhere
+  setToolTip(tr("Ｆｉｌｅをドロップしてください"));  // children have none: it shows everywhere
   setAcceptDrops(true);
 }
 
@@ -178,7 +196,7 @@ void TMainFrm::BuildPageControl(QVBoxLayout* layout) {
 void TMainFrm::BuildActionTab() {
   TabSheet1 = new QWidget();
   TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  PageControl1->addTab(TabSheet1, QStringLiteral("動作"));
+  PageControl1->addTab(TabSheet1, tr("動作"));
 
   Edit1 = new QLineEdit(TabSheet1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -193,20 +211,20 @@ void TMainFrm::BuildActionTab() {
     Edit1->setPalette(palette);
   }
 
-  Button1 = new QPushButton(QStringLiteral("参照"), TabSheet1);
+  Button1 = new QPushButton(tr("参照"), TabSheet1);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(192, 9, 54, 24);
 
-  CheckBox2 = new QCheckBox(QStringLiteral("メールの題名をファイル名として使う"), TabSheet1);
+  CheckBox2 = new QCheckBox(tr("メールの題名をファイル名として使う"), TabSheet1);
   CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
   CheckBox2->setGeometry(10, 42, 238, 20);
-  CheckBox3 = new QCheckBox(QStringLiteral("発信・受信・日付の行を分ける"), TabSheet1);
+  CheckBox3 = new QCheckBox(tr("発信・受信・日付の行を分ける"), TabSheet1);
   CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
   CheckBox3->setGeometry(10, 64, 238, 20);
-  CheckBox1 = new QCheckBox(QStringLiteral("変換後終了する"), TabSheet1);
+  CheckBox1 = new QCheckBox(tr("変換後終了する"), TabSheet1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setGeometry(10, 86, 238, 20);
-  CheckBox4 = new QCheckBox(QStringLiteral("規格どおりに読む (UTF-8)"), TabSheet1);
+  CheckBox4 = new QCheckBox(tr("規格どおりに読む (UTF-8)"), TabSheet1);
   CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
   CheckBox4->setGeometry(10, 108, 238, 20);
 }
@@ -214,7 +232,7 @@ void TMainFrm::BuildActionTab() {
 void TMainFrm::BuildAboutTab() {
   TabSheet2 = new QWidget();
   TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("About"));
+  PageControl1->addTab(TabSheet2, tr("About"));
 
   Label1 = MakeLabel(TabSheet2, "Label1", QStringLiteral("Brevoly"), QRect(10, 2, 236, 32));
   {
@@ -224,9 +242,9 @@ void TMainFrm::BuildAboutTab() {
     Label1->setFont(font);
     SetTextColor(Label1, kNavy);
   }
-  Label2 = MakeLabel(TabSheet2, "Label2", QStringLiteral("Version " BREVOLY_VERSION),
+  Label2 = MakeLabel(TabSheet2, "Label2", tr("Version %1").arg(QStringLiteral(BREVOLY_VERSION)),
                      QRect(14, 36, 232, 16));
-  Label6 = MakeLabel(TabSheet2, "Label6", QStringLiteral("メールを HTML に変換"),
+  Label6 = MakeLabel(TabSheet2, "Label6", tr("メールを HTML に変換"),
                      QRect(14, 53, 232, 20));
   {
     QFont font = UiFont(16);
@@ -264,11 +282,25 @@ void TMainFrm::BuildStatusBar(QVBoxLayout* layout) {
   StatusBar1->setFixedHeight(20);
   status_panel_ = new QLabel(StatusBar1);
   status_panel_->setObjectName(QStringLiteral("StatusPanel"));
-  status_panel_->setFixedWidth(50);
+  status_panel_->setMinimumWidth(50);  // wider for "処理中 3/10"
   StatusBar1->addWidget(status_panel_);
   progress_label_ = new QLabel(StatusBar1);
   progress_label_->setObjectName(QStringLiteral("ProgressLabel"));
-  StatusBar1->addWidget(progress_label_, 1);
+  StatusBar1->addWidget(progress_label_);
+  ResultLabel = new QLabel(StatusBar1);
+  ResultLabel->setObjectName(QStringLiteral("ResultLabel"));
+  StatusBar1->addWidget(ResultLabel, 1);
+  OpenPageLabel = new ClickLabel(StatusBar1);
+  OpenPageLabel->setObjectName(QStringLiteral("OpenPageLabel"));
+  OpenPageLabel->setText(tr("開く"));
+  {
+    QFont font = UiFont(12);
+    font.setUnderline(true);
+    OpenPageLabel->setFont(font);
+    SetTextColor(OpenPageLabel, kNavy);
+  }
+  OpenPageLabel->hide();
+  StatusBar1->addPermanentWidget(OpenPageLabel);
   layout->addWidget(StatusBar1);
 }
 
@@ -280,6 +312,7 @@ void TMainFrm::ConnectControls() {
   connect(CheckBox4, &QCheckBox::toggled, this, &TMainFrm::CheckBox4Click);
   connect(Label3, &ClickLabel::Clicked, this, &TMainFrm::Label3Click);
   connect(Label4, &ClickLabel::Clicked, this, &TMainFrm::Label4Click);
+  connect(OpenPageLabel, &ClickLabel::Clicked, this, &TMainFrm::OpenPageLabelClick);
 }
 
 void TMainFrm::StartWorker() {
@@ -367,17 +400,24 @@ void TMainFrm::FormShow() { LoadSettings(); }
 
 void TMainFrm::FormActivate() {
   if (env_.Arguments.empty()) return;
-  Enqueue(Batch{Source::kCommandLine, env_.Arguments});
+  Enqueue(Batch(Source::kCommandLine, env_.Arguments));
 }
 
 void TMainFrm::DropFiles(std::vector<std::string> paths) {
-  Enqueue(Batch{Source::kDrop, std::move(paths)});
+  Enqueue(Batch(Source::kDrop, std::move(paths)));
 }
 
 void TMainFrm::Button1Click() {
-  QString chosen = env_.ChooseFile(this);
+  const QStringList chosen = env_.ChooseFiles(this, browse_folder_);
   if (chosen.isEmpty()) return;  // cancelled: nothing changes
-  Enqueue(Batch{Source::kBrowse, {PathBytes(chosen)}});
+  browse_folder_ = QFileInfo(chosen.constFirst()).absolutePath();
+  std::vector<std::string> paths;
+  for (const QString& file : chosen) paths.push_back(PathBytes(file));
+  Enqueue(Batch(Source::kBrowse, std::move(paths)));
+}
+
+void TMainFrm::OpenPageLabelClick() {
+  if (!last_page_.isEmpty()) env_.OpenPage(last_page_);
 }
 
 void TMainFrm::CheckBox1Click() { ModeExec = CheckBox1->isChecked() ? 1 : 0; }
@@ -395,7 +435,7 @@ void TMainFrm::FormClose() {
     SaveSettings();
   } catch (const IniWriteError& error) {
     // Reported, and the window closes all the same.
-    env_.ShowError(this, QStringLiteral("設定ファイルを保存できません。\n%1\n%2")
+    env_.ShowError(this, tr("設定ファイルを保存できません。\n%1\n%2")
                              .arg(PathText(error.path()), QString::fromLocal8Bit(error.reason())));
   }
   // Absent or not removable: nothing to do.
@@ -430,6 +470,7 @@ void TMainFrm::LoadSettings() {
   CheckBox3Click();
   CheckBox4->setChecked(settings.Standard != 0);
   CheckBox4Click();
+  browse_folder_ = PathText(settings.BrowseFolder);
 }
 
 void TMainFrm::SaveSettings() {
@@ -444,6 +485,7 @@ void TMainFrm::SaveSettings() {
   settings.Subject = ModeSubject;
   settings.Line = ModeLine;
   settings.Standard = ModeStandard;
+  settings.BrowseFolder = PathBytes(browse_folder_);
   SaveSettingsFile(env_.SettingsFile, settings);
 }
 
@@ -459,7 +501,10 @@ void TMainFrm::Pump() {
     Batch& batch = queue_.front();
     if (!batch.Started) {
       batch.Started = true;
-      SetStatus(kStatusBusy);
+      SetStatus(tr("処理中"));
+      ResultLabel->clear();
+      ResultLabel->setToolTip(QString());
+      OpenPageLabel->hide();
     }
     if (batch.Next >= batch.Paths.size()) {
       const Batch done = std::move(batch);
@@ -475,8 +520,13 @@ void TMainFrm::Pump() {
     std::string path = batch.Paths[batch.Next++];
     switch (batch.From) {
       case Source::kDrop:
-        // Vanished paths are passed over, and folders unless read as archives.
-        if (!IsRegularFile(path) && !(options.Standard && IsFolder(path))) continue;
+        // Vanished paths are passed over, and folders unless read as archives; the result
+        // says why.
+        if (!IsRegularFile(path) && !(options.Standard && IsFolder(path))) {
+          batch.Failures << tr("%1: %2").arg(PathText(path),
+                                             PassedOverReason(path, options.Standard));
+          continue;
+        }
         break;
       case Source::kCommandLine:
         path = brevoly::LongPathName(path);  // no existence test: a missing file logs "NG"
@@ -486,6 +536,11 @@ void TMainFrm::Pump() {
         Edit1->setText(PathText(path));
         break;
     }
+    if (batch.Paths.size() > 1) {
+      //: The status while the files of a batch convert: this one's number, of how many.
+      SetStatus(tr("処理中 %1/%2").arg(batch.Next).arg(batch.Paths.size()));
+    }
+    batch.Running = path;
     const std::string log = brevoly::DefaultLogPath(env_.ProgramPath);
     running_ = true;
     ConvertWorker* worker = worker_;
@@ -516,7 +571,8 @@ void TMainFrm::CloseAfterThisEvent() {
 }
 
 void TMainFrm::FinishBatch(const Batch& batch) {
-  SetStatus(kStatusDone);
+  SetStatus(tr("処理完了"));
+  ShowBatchResult(batch);
   if (batch.From == Source::kDrop && !isActiveWindow()) activateWindow();
   if (CheckBox1->isChecked()) {
     // Files that arrived meanwhile are converted before the window goes.
@@ -528,15 +584,47 @@ void TMainFrm::FinishBatch(const Batch& batch) {
   }
 }
 
-void TMainFrm::OnFileFinished(bool failed, const QString& error) {
+void TMainFrm::ShowBatchResult(const Batch& batch) {
+  const int failed = static_cast<int>(batch.Failures.size());
+  if (failed == 0) {
+    //: After a batch: how many files were converted.
+    ResultLabel->setText(tr("%1 件変換").arg(batch.Converted));
+    ResultLabel->setToolTip(QString());
+  } else {
+    //: After a batch: how many files were converted, and how many were not.
+    ResultLabel->setText(tr("%1 件変換、%2 件失敗").arg(batch.Converted).arg(failed));
+    ResultLabel->setToolTip(batch.Failures.join(QLatin1Char('\n')));
+  }
+  last_page_ = batch.LastPage;
+  OpenPageLabel->setVisible(!last_page_.isEmpty());
+  OpenPageLabel->setToolTip(last_page_);
+}
+
+void TMainFrm::OnFileFinished(const FileOutcome& outcome) {
   running_ = false;
   progress_label_->clear();
-  if (failed) {
+  if (!queue_.empty()) {
+    Batch& batch = queue_.front();
+    if (!outcome.Page.isEmpty()) batch.LastPage = outcome.Page;
+    if (outcome.Result == FileOutcome::Kind::kConverted) {
+      ++batch.Converted;
+    } else {
+      // The reason names the file itself when it is about the message.
+      const QString file = PathText(batch.Running);
+      batch.Failures << (outcome.Reason.startsWith(file + QLatin1Char(':'))
+                             ? outcome.Reason
+                             : tr("%1: %2").arg(file, outcome.Reason));
+    }
+  }
+  if (outcome.Result == FileOutcome::Kind::kError) {
     // The error ends its group: the rest is not converted and the window stays open. When
     // no other group waits, the status shows that the work has ended.
-    if (!queue_.empty()) queue_.pop_front();
-    env_.ShowError(this, error);
-    if (queue_.empty()) SetStatus(kStatusDone);
+    if (!queue_.empty()) {
+      ShowBatchResult(queue_.front());
+      queue_.pop_front();
+    }
+    env_.ShowError(this, outcome.Reason);
+    if (queue_.empty()) SetStatus(tr("処理完了"));
   }
   if (close_requested_) {
     close_requested_ = false;

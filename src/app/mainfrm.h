@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "app/converter.h"
@@ -41,10 +42,13 @@ struct MainFrmEnv {
   // Archives (with the standards reading): what an input is, and the archive's conversion.
   ClassifyFunction Classify;
   ArchiveFunction ConvertArchive;
-  // The file dialog: returns the chosen path, or an empty string when cancelled.
-  std::function<QString(QWidget* parent)> ChooseFile;
+  // The file dialog, opened in `folder` (the folder used last; empty for the dialog's own
+  // choice): returns the chosen files, none when cancelled.
+  std::function<QStringList(QWidget* parent, const QString& folder)> ChooseFiles;
   // The error box.
   std::function<void(QWidget* parent, const QString& text)> ShowError;
+  // Shows a page written by a conversion (in the desktop's browser).
+  std::function<void(const QString& page)> OpenPage;
   // The settings file; empty means SettingsPath(ProgramPath).
   std::string SettingsFile;
 };
@@ -52,7 +56,7 @@ struct MainFrmEnv {
 // The real conversion, file dialog and error box.
 MainFrmEnv DefaultMainFrmEnv(const std::string& programPath, std::vector<std::string> arguments);
 
-// The status panel's texts.
+// The status panel's texts (as the window shows them without a translation).
 inline const QString kStatusBusy = QStringLiteral("処理中");
 inline const QString kStatusDone = QStringLiteral("処理完了");
 
@@ -79,6 +83,10 @@ class TMainFrm : public QWidget {
   ClickLabel* Label3 = nullptr;
   ClickLabel* Label4 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  // In the status bar: what the last batch did ("3 件変換、1 件失敗"; every failed file and
+  // its reason in its tooltip), and the link that opens the last page it wrote.
+  QLabel* ResultLabel = nullptr;
+  ClickLabel* OpenPageLabel = nullptr;
   TMailAndHP* MailAndHP1 = nullptr;
 
   // The option flags, 1 or 0, kept equal to CheckBox1, CheckBox2, CheckBox3 and CheckBox4.
@@ -114,10 +122,16 @@ class TMainFrm : public QWidget {
   // Where a group of files came from; each group is one handler's work.
   enum class Source { kDrop, kCommandLine, kBrowse };
   struct Batch {
+    Batch(Source from, std::vector<std::string> paths) : From(from), Paths(std::move(paths)) {}
     Source From;
     std::vector<std::string> Paths;
     std::size_t Next = 0;
     bool Started = false;
+    // What its files came to so far.
+    int Converted = 0;
+    QStringList Failures;  // "<file>: <reason>"
+    QString LastPage;
+    std::string Running;  // the file being converted
   };
 
   // The constructor's steps, in the order it takes them.
@@ -158,10 +172,13 @@ class TMainFrm : public QWidget {
   // Starts the next file when none runs; ends finished groups on the way.
   void Pump();
   void FinishBatch(const Batch& batch);
+  // The result label and the open link for a batch that has ended.
+  void ShowBatchResult(const Batch& batch);
   // Closes the window once the event being handled has returned (or, when files arrived
   // meanwhile, once they are converted).
   void CloseAfterThisEvent();
-  void OnFileFinished(bool failed, const QString& error);
+  void OnFileFinished(const brevoly::app::FileOutcome& outcome);
+  void OpenPageLabelClick();
   void OnProgress(int percent);
   // "1234/10000" beside the status while an archive converts.
   void OnMessagesDone(quint64 done, quint64 total);
@@ -170,6 +187,8 @@ class TMainFrm : public QWidget {
   MainFrmEnv env_;
   QLabel* status_panel_ = nullptr;
   QLabel* progress_label_ = nullptr;
+  QString last_page_;      // what the open link opens
+  QString browse_folder_;  // where the file dialog opens
   QThread* thread_ = nullptr;
   ConvertWorker* worker_ = nullptr;
   std::deque<Batch> queue_;

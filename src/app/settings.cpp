@@ -10,18 +10,31 @@
 #include "convert/program_paths.h"
 
 namespace brevoly::app {
+namespace {
+
+constexpr const char* kBrowseSection = "Browse";
+constexpr const char* kBrowseFolderKey = "Folder";
+
+}  // namespace
 
 Settings ReadSettings(const IniFile& ini) {
   Settings settings;
   for (const SettingKey& key : kSettingKeys) {
     settings.*key.Field = ini.ReadInteger(key.Section, key.Key, key.Default);
   }
+  settings.BrowseFolder = ini.ReadString(kBrowseSection, kBrowseFolderKey).value_or("");
   return settings;
 }
 
 void WriteSettings(IniFile& ini, const Settings& settings) {
   for (const SettingKey& key : kSettingKeys) {
     ini.WriteInteger(key.Section, key.Key, settings.*key.Field);
+  }
+  // Quoted, so that blanks and quotes at its ends come back as they were; a name that
+  // would break the line is not kept.
+  const std::string& folder = settings.BrowseFolder;
+  if (!folder.empty() && folder.find_first_of("\r\n") == std::string::npos) {
+    ini.WriteString(kBrowseSection, kBrowseFolderKey, '"' + folder + '"');
   }
 }
 

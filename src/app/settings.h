@@ -16,6 +16,8 @@ struct Settings {
   int Subject = 0;  // name pages after the Subject
   int Line = 0;     // From, To and Date on separate lines
   int Standard = 0;  // the standards reading (a UTF-8 page)
+  // The folder the file dialog showed last ("Browse", "Folder"); written only when set.
+  std::string BrowseFolder;
 };
 
 // One key of the file: where it lives, its default and the field that mirrors it.
@@ -35,7 +37,7 @@ inline constexpr SettingKey kSettingKeys[] = {
 
 // The keys' values; a missing key or a value that is not a whole number gives its default.
 Settings ReadSettings(const IniFile& ini);
-// Writes the six keys into `ini`, keeping everything else in it.
+// Writes the six keys (and the browse folder when set) into `ini`, keeping everything else.
 void WriteSettings(IniFile& ini, const Settings& settings);
 
 // Reads the settings file (a missing file gives the defaults).

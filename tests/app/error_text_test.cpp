@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The window's wording of the errors that end a conversion: every kind, with and without
-// the system's text and the file's path.
+// the system's text and the file's path, in Japanese and in English.
 #include <string>
 
 #include <QtTest>
 
 #include "app/error_text.h"
+#include "app/translations.h"
 
 using brevoly::ConvertError;
 using brevoly::ErrorKind;
@@ -24,48 +25,65 @@ class ErrorTextTest : public QObject {
     const QString mail = QStringLiteral("/home/user/メール/a.eml");
     const QString page = QStringLiteral("/home/user/メール/本文.htm");
     QTest::newRow("no such file") << ErrorKind::kNoSuchFile << mail << QString()
-                                  << mail + ": no such file";
+                                  << mail + ": ファイルがありません";
     QTest::newRow("not a regular file") << ErrorKind::kNotRegularFile << mail << QString()
-                                        << mail + ": not a regular file";
+                                        << mail + ": 通常のファイルではありません";
     QTest::newRow("cannot open") << ErrorKind::kCannotOpen << mail << "Permission denied"
-                                 << mail + ": cannot open the message: Permission denied";
+                                 << mail + ": メッセージを開けません: Permission denied";
     QTest::newRow("cannot read") << ErrorKind::kCannotRead << mail << "Input/output error"
-                                 << mail + ": cannot read the message: Input/output error";
+                                 << mail + ": メッセージを読めません: Input/output error";
     QTest::newRow("page not created") << ErrorKind::kPageNotCreated << page << QString()
-                                      << page + ": the page could not be written";
+                                      << page + ": ページを作れませんでした";
     QTest::newRow("page cut short") << ErrorKind::kPageCutShort << page << QString()
-                                    << page + ": cannot write the page";
+                                    << page + ": ページを書き込めません";
     QTest::newRow("page cut short, with the system's text")
         << ErrorKind::kPageCutShort << page << "No space left on device"
-        << page + ": cannot write the page: No space left on device";
+        << page + ": ページを書き込めません: No space left on device";
     QTest::newRow("no begin line") << ErrorKind::kNoBeginLine << mail << QString()
-                                   << mail + ": No begin line";
+                                   << mail + ": begin 行がありません (No begin line)";
     QTest::newRow("empty source") << ErrorKind::kEmptySource << mail << QString()
-                                  << mail + ": Empty source stream";
+                                  << mail + ": 入力が空です (Empty source stream)";
     QTest::newRow("attachment not written")
         << ErrorKind::kCannotWriteAttachment << QStringLiteral("/home/user/メール/x.bin")
         << "No space left on device"
         << QStringLiteral("/home/user/メール/x.bin") +
-               ": cannot write the attachment: No space left on device";
+               ": 添付ファイルを書き込めません: No space left on device";
     QTest::newRow("no file named") << ErrorKind::kNoBeginLine << QString() << QString()
-                                   << "No begin line";
+                                   << "begin 行がありません (No begin line)";
     QTest::newRow("no file named, with the system's text")
         << ErrorKind::kCannotOpen << QString() << "Permission denied"
-        << "cannot open the message: Permission denied";
+        << "メッセージを開けません: Permission denied";
     // Place markers in a path or the system's text are taken as they stand.
     QTest::newRow("markers in the texts") << ErrorKind::kCannotOpen << "/tmp/%1%2.eml" << "%1"
-                                          << "/tmp/%1%2.eml: cannot open the message: %1";
+                                          << "/tmp/%1%2.eml: メッセージを開けません: %1";
   }
 
-  // The window's text is the one the error gives for logs and tests (what()).
+  // Without a translation the window speaks Japanese.
   void wording() {
     QFETCH(ErrorKind, kind);
     QFETCH(QString, path);
     QFETCH(QString, system);
     QFETCH(QString, expected);
+    brevoly::app::InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
     const ConvertError error(kind, path.toStdString(), system.toStdString());
     QCOMPARE(brevoly::app::ErrorMessage(error), expected);
+  }
+
+  // In English the window's text is the one the error gives for the command line and logs
+  // (what()), word for word.
+  void englishWordingIsTheCommandLines_data() { wording_data(); }
+  void englishWordingIsTheCommandLines() {
+    QFETCH(ErrorKind, kind);
+    QFETCH(QString, path);
+    QFETCH(QString, system);
+    QCOMPARE(brevoly::app::InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates)),
+             QStringLiteral("en"));
+    const ConvertError error(kind, path.toStdString(), system.toStdString());
     QCOMPARE(brevoly::app::ErrorMessage(error), QString::fromUtf8(error.what()));
+  }
+
+  void cleanupTestCase() {
+    brevoly::app::InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
   }
 };
 

@@ -337,7 +337,8 @@ class MainFrmTest : public QObject {
   std::string program_;
   std::string config_, state_, cache_;  // the user's folders, in the test's folder
   QString messages_;
-  QString chosen_;
+  QStringList chosen_;
+  QStringList choose_folders_;  // where each file dialog opened
   int choose_calls_ = 0;
   QStringList errors_;
   QList<std::pair<const char*, QByteArray>> saved_environment_;
@@ -376,6 +377,7 @@ void MainFrmTest::init() {
   qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state_));
   qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache_));
   chosen_.clear();
+  choose_folders_.clear();
   choose_calls_ = 0;
   errors_.clear();
 }
@@ -392,8 +394,9 @@ std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> argum
     env.Classify = archives_->Classify();
     env.ConvertArchive = archives_->Function();
   }
-  env.ChooseFile = [this](QWidget*) {
+  env.ChooseFiles = [this](QWidget*, const QString& folder) {
     ++choose_calls_;
+    choose_folders_ << folder;
     return chosen_;
   };
   env.ShowError = [this](QWidget*, const QString& text) { errors_ << text; };
@@ -609,7 +612,7 @@ void MainFrmTest::closeAfterConverting() {
     Drop(*window, {first, second});
     expected = {first, second};
   } else if (source == "browse") {
-    chosen_ = second;
+    chosen_ = {second};
     QTest::mouseClick(window->Button1, Qt::LeftButton);
     QCOMPARE(choose_calls_, 1);
     expected = {second};
@@ -749,7 +752,7 @@ void MainFrmTest::errorEndsDrop() {
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(fake_->Paths(), QStringList({a, b}));
   QCOMPARE(errors_, QStringList({conversionError
-                                     ? b + QStringLiteral(": cannot open the message: "
+                                     ? b + QStringLiteral(": メッセージを開けません: "
                                                           "Permission denied")
                                      : QStringLiteral("out of luck")}));
   QCOMPARE(window->StatusText(), kDone);
@@ -788,7 +791,7 @@ void MainFrmTest::uudecoderErrorEndsDrop() {
   Drop(*window, {a, broken, c});
   QTRY_VERIFY(!window->Busy());
   QCOMPARE(errors_.size(), 1);
-  QCOMPARE(errors_[0], broken + QStringLiteral(": No begin line"));
+  QCOMPARE(errors_[0], broken + QStringLiteral(": begin 行がありません (No begin line)"));
   QVERIFY(Exists((messages_ + "/a.htm").toStdString()));
   QVERIFY(!Exists((messages_ + "/c.htm").toStdString()));
   QCOMPARE(window->StatusText(), kDone);
@@ -1210,7 +1213,7 @@ void MainFrmTest::screenshots() {
   auto window = MakeWindow();
   QVERIFY(ShowAndActivate(*window));
   QCursor::setPos(window->mapToGlobal(QPoint(1000, 1000)));
-  chosen_ = Message(QStringLiteral("お知らせ.eml"));
+  chosen_ = {Message(QStringLiteral("お知らせ.eml"))};
   QTest::mouseClick(window->Button1, Qt::LeftButton);
   QTRY_VERIFY(!window->Busy());
   window->Edit1->setText(QStringLiteral("/home/user/mail/お知らせ.eml"));
@@ -1294,7 +1297,7 @@ void MainFrmTest::archiveErrorIsShown() {
   window->CheckBox4->setChecked(true);
   Drop(*window, {box});
   QTRY_VERIFY(!window->Busy());
-  QCOMPARE(errors_, QStringList({box + QStringLiteral(": cannot open the message: "
+  QCOMPARE(errors_, QStringList({box + QStringLiteral(": メッセージを開けません: "
                                                       "Permission denied")}));
   QCOMPARE(window->StatusText(), kDone);
   QVERIFY(window->isVisible());
