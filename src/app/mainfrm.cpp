@@ -299,6 +299,7 @@ void TMainFrm::BuildStatusBar(QVBoxLayout* layout) {
     OpenPageLabel->setFont(font);
     SetTextColor(OpenPageLabel, kNavy);
   }
+  OpenPageLabel->setContentsMargins(0, 0, 4, 0);  // clear of the window's edge
   OpenPageLabel->hide();
   StatusBar1->addPermanentWidget(OpenPageLabel);
   layout->addWidget(StatusBar1);

@@ -318,6 +318,8 @@ class MainFrmTest : public QObject {
   void archiveCountsMessagesAndStopsAtClose();
   void archiveErrorIsShown();
   void aboutLinks();
+  void batchReportsWhatItDid();
+  void browseTakesSeveralFilesAndRemembersTheFolder();
   void screenshots();
 
  private:
@@ -341,6 +343,7 @@ class MainFrmTest : public QObject {
   QStringList choose_folders_;  // where each file dialog opened
   int choose_calls_ = 0;
   QStringList errors_;
+  QStringList opened_pages_;  // what the open link asked the browser to show
   QList<std::pair<const char*, QByteArray>> saved_environment_;
 };
 
@@ -380,6 +383,7 @@ void MainFrmTest::init() {
   choose_folders_.clear();
   choose_calls_ = 0;
   errors_.clear();
+  opened_pages_.clear();
 }
 
 void MainFrmTest::cleanup() { fake_->Release(); }
@@ -400,6 +404,7 @@ std::unique_ptr<TMainFrm> MainFrmTest::MakeWindow(std::vector<std::string> argum
     return chosen_;
   };
   env.ShowError = [this](QWidget*, const QString& text) { errors_ << text; };
+  env.OpenPage = [this](const QString& page) { opened_pages_ << page; };
   return std::make_unique<TMainFrm>(std::move(env));
 }
 
@@ -1204,6 +1209,92 @@ void MainFrmTest::aboutLinks() {
   QCOMPARE(catcher.opened.size(), 2);
   QCOMPARE(catcher.opened[0].toString(), window->MailAndHP1->HomePageAddress());
   QCOMPARE(catcher.opened[1].toString(), "mailto:" + window->MailAndHP1->MailAddress());
+}
+
+// While a batch converts, the status counts its files; when it ends, the status bar says
+// how many were converted and how many not, each failed file with its reason in the
+// tooltip, and the link opens the last page written. An error that ends a batch reports
+// what was done up to it.
+void MainFrmTest::batchReportsWhatItDid() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  const QString c = Message(QStringLiteral("c.eml"));
+  const QString folder = Folder(QStringLiteral("sub"));
+  const QString gone = messages_ + QStringLiteral("/gone.eml");
+  fake_->HoldAt(a.toStdString());
+  fake_->NoPageAt(b.toStdString());
+  auto window = MakeWindow();
+  ReleaseAtExit release{*fake_};
+  QVERIFY(ShowAndActivate(*window));
+  QVERIFY(window->OpenPageLabel->isHidden());
+
+  Drop(*window, {a, b, folder, gone, c});
+  QTRY_VERIFY(fake_->Holding());
+  QCOMPARE(window->StatusText(), QStringLiteral("処理中 1/5"));
+  fake_->Release();
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(window->StatusText(), kDone);
+  QCOMPARE(window->ResultLabel->text(), QStringLiteral("2 件変換、3 件失敗"));
+  QCOMPARE(window->ResultLabel->toolTip().split(QLatin1Char('\n')),
+           QStringList({b + QStringLiteral(": ページを作れませんでした"),
+                        folder + QStringLiteral(": フォルダです (規格どおりに読むときはアーカイブと"
+                                                "して変換します)"),
+                        gone + QStringLiteral(": ファイルがありません")}));
+  QVERIFY(errors_.isEmpty());
+  QVERIFY(window->OpenPageLabel->isVisible());
+  QTest::mouseClick(window->OpenPageLabel, Qt::LeftButton);
+  QCOMPARE(opened_pages_, QStringList({c + QStringLiteral(".htm")}));
+
+  // A batch cut short by an error: the files before it count, the error is in the list.
+  fake_->FailAt(b.toStdString(),
+                std::make_exception_ptr(brevoly::ConvertError(
+                    brevoly::ErrorKind::kCannotOpen, b.toStdString(), "Permission denied")));
+  Drop(*window, {a, b, c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(fake_->Paths().count(c), 1);  // not converted again
+  const QString denied = b + QStringLiteral(": メッセージを開けません: Permission denied");
+  QCOMPARE(errors_, QStringList({denied}));
+  QCOMPARE(window->ResultLabel->text(), QStringLiteral("1 件変換、1 件失敗"));
+  QCOMPARE(window->ResultLabel->toolTip(), denied);
+  QTest::mouseClick(window->OpenPageLabel, Qt::LeftButton);
+  QCOMPARE(opened_pages_.last(), a + QStringLiteral(".htm"));
+
+  // A batch without failures has no list; one without a page has no link.
+  Drop(*window, {c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(window->StatusText(), kDone);  // one file: no count
+  QCOMPARE(window->ResultLabel->text(), QStringLiteral("1 件変換"));
+  QCOMPARE(window->ResultLabel->toolTip(), QString());
+  fake_->NoPageAt(c.toStdString());
+  Drop(*window, {c});
+  QTRY_VERIFY(!window->Busy());
+  QCOMPARE(window->ResultLabel->text(), QStringLiteral("0 件変換、1 件失敗"));
+  QVERIFY(window->OpenPageLabel->isHidden());
+}
+
+// Browse takes several files at once, converted in order, and the dialog opens where the
+// last choice was made, in this session and the next.
+void MainFrmTest::browseTakesSeveralFilesAndRemembersTheFolder() {
+  const QString a = Message(QStringLiteral("a.eml"));
+  const QString b = Message(QStringLiteral("b.eml"));
+  {
+    auto window = MakeWindow();
+    QVERIFY(ShowAndActivate(*window));
+    chosen_ = {a, b};
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QTRY_VERIFY(!window->Busy());
+    QCOMPARE(fake_->Paths(), QStringList({a, b}));
+    QCOMPARE(window->Edit1->text(), b);
+    QCOMPARE(window->ResultLabel->text(), QStringLiteral("2 件変換"));
+    chosen_.clear();
+    QTest::mouseClick(window->Button1, Qt::LeftButton);  // cancelled: the folder stays
+    window->close();
+  }
+  auto window = MakeWindow();
+  QVERIFY(ShowAndActivate(*window));
+  QTest::mouseClick(window->Button1, Qt::LeftButton);
+  QCOMPARE(choose_folders_, QStringList({QString(), messages_, messages_}));
+  QVERIFY(ReadAll(IniPath()).find("[Browse]") != std::string::npos);
 }
 
 // With BREVOLY_SCREENSHOTS=<folder>: both tabs as PNG files, for the eye and the README.
