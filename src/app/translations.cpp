@@ -68,7 +68,11 @@ QStringList TranslationFolders() {
 QString InstallTranslations(const QLocale& locale) {
   QString language = QStringLiteral("ja");
   std::unique_ptr<QTranslator> app;
-  if (locale.language() != QLocale::Japanese) {
+  // The language the user reads (LANGUAGE, LC_ALL, LC_MESSAGES, LANG for the system's).
+  const QString first = locale.uiLanguages().value(0);
+  const bool japanese = first == QLatin1String("ja") || first.startsWith(QLatin1String("ja-")) ||
+                        first.startsWith(QLatin1String("ja_"));
+  if (!japanese) {
     app = LoadAppTranslation(locale);
     language = app ? app->language().section(QLatin1Char('_'), 0, 0) : QStringLiteral("ja");
     if (language.isEmpty()) language = QStringLiteral("en");
