@@ -149,6 +149,30 @@ class SettingsTest : public QObject {
     QCOMPARE(back.Standard, 1);
   }
 
+  // The browse folder comes back as it was, blanks and quotes at its ends included; a name
+  // that would break its line is not written (the key keeps its earlier value).
+  void browseFolderRoundTrip_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("plain") << "/home/user/メール" << "/home/user/メール";
+    QTest::newRow("blanks at the ends") << " /tmp/a b " << " /tmp/a b ";
+    QTest::newRow("quotes") << "\"/tmp/q\"" << "\"/tmp/q\"";
+    QTest::newRow("line break") << "/tmp/a\nb" << "/earlier";
+    QTest::newRow("none") << "" << "/earlier";
+  }
+  void browseFolderRoundTrip() {
+    QFETCH(QString, folder);
+    QFETCH(QString, back);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("brevoly.INI").toStdString();
+    Settings settings;
+    settings.BrowseFolder = "/earlier";
+    brevoly::app::SaveSettingsFile(path, settings);
+    settings.BrowseFolder = folder.toStdString();
+    brevoly::app::SaveSettingsFile(path, settings);
+    QCOMPARE(QString::fromStdString(brevoly::app::LoadSettingsFile(path).BrowseFolder), back);
+  }
+
   void missingFileGivesDefaults() {
     const Settings settings = brevoly::app::LoadSettingsFile("/nonexistent/brevoly.INI");
     QCOMPARE(settings.Top, 100);
