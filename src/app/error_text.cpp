@@ -13,6 +13,14 @@ QString Reason(brevoly::ErrorKind kind) {
       return QCoreApplication::translate("ErrorMessage", "no such file");
     case brevoly::ErrorKind::kNotRegularFile:
       return QCoreApplication::translate("ErrorMessage", "not a regular file");
+    case brevoly::ErrorKind::kIsFolder:
+      return QCoreApplication::translate("ErrorMessage", "is a folder");
+    case brevoly::ErrorKind::kIsDevice:
+      return QCoreApplication::translate("ErrorMessage", "is a device");
+    case brevoly::ErrorKind::kIsPipe:
+      return QCoreApplication::translate("ErrorMessage", "is a pipe");
+    case brevoly::ErrorKind::kIsSocket:
+      return QCoreApplication::translate("ErrorMessage", "is a socket");
     case brevoly::ErrorKind::kCannotOpen:
       return QCoreApplication::translate("ErrorMessage", "cannot open the message");
     case brevoly::ErrorKind::kCannotRead:

@@ -224,8 +224,7 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
   if (!input.Path.empty()) {
     stamp = StampOf(input.Path);
     if (!stamp.Regular) {
-      result.Failure.emplace(
-          PathExists(input.Path) ? ErrorKind::kNotRegularFile : ErrorKind::kNoSuchFile, input.Path);
+      result.Failure.emplace(NoMessageFileError(input.Path));
       return result;
     }
   }

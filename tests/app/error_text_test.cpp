@@ -27,6 +27,13 @@ class ErrorTextTest : public QObject {
                                   << mail + ": no such file";
     QTest::newRow("not a regular file") << ErrorKind::kNotRegularFile << mail << QString()
                                         << mail + ": not a regular file";
+    QTest::newRow("is a folder") << ErrorKind::kIsFolder << mail << QString()
+                                 << mail + ": is a folder";
+    QTest::newRow("is a device") << ErrorKind::kIsDevice << QStringLiteral("/dev/null")
+                                 << QString() << QStringLiteral("/dev/null: is a device");
+    QTest::newRow("is a pipe") << ErrorKind::kIsPipe << mail << QString() << mail + ": is a pipe";
+    QTest::newRow("is a socket") << ErrorKind::kIsSocket << mail << QString()
+                                 << mail + ": is a socket";
     QTest::newRow("cannot open") << ErrorKind::kCannotOpen << mail << "Permission denied"
                                  << mail + ": cannot open the message: Permission denied";
     QTest::newRow("cannot read") << ErrorKind::kCannotRead << mail << "Input/output error"
