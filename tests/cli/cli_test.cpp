@@ -95,23 +95,30 @@ TEST_F(CliTest, ReasonsNameTheCause) {
   std::filesystem::create_symlink(odd + "/fifo.eml", odd + "/fifo-link.eml");
   const std::string bodyNamed = CopyFixture(dir_.path(), "plain.eml", "本文.htm");
   const std::string noBegin = CopyFixture(dir_.path(), "nobegin.eml");
+  // An output folder where a folder takes the body page's name.
+  const std::string blocked = dir_ / "blocked";
+  std::filesystem::create_directories(blocked + "/本文.htm");
+  const std::string plain = CopyFixture(dir_.path(), "plain.eml");
   const std::string folderHint =
       " (a folder, or an mbox file, is read as an archive with --standard)";
   struct Row {
     std::string file;
     std::string reason;
+    std::string into;  // the -o folder; empty: beside the message
   } rows[] = {
-      {odd + "/missing.eml", "no such file"},
-      {odd + "/dangling.eml", "no such file"},
-      {odd + "/folder.eml", "is a folder" + folderHint},
-      {odd + "/fifo.eml", "is a pipe"},
-      {odd + "/fifo-link.eml", "is a pipe"},
-      {odd + "/socket.eml", "is a socket"},
+      {odd + "/missing.eml", "no such file", out},
+      {odd + "/dangling.eml", "no such file", out},
+      {odd + "/folder.eml", "is a folder" + folderHint, out},
+      {odd + "/fifo.eml", "is a pipe", out},
+      {odd + "/fifo-link.eml", "is a pipe", out},
+      {odd + "/socket.eml", "is a socket", out},
       // Only looked at: with -o nothing could be written beside it.
-      {"/dev/null", "is a device"},
-      {odd + "/loop.eml", "cannot open the message: " + std::string(std::strerror(ELOOP))},
-      {bodyNamed, "the page could not be written"},
-      {noBegin, "No begin line"},
+      {"/dev/null", "is a device", out},
+      {odd + "/loop.eml", "cannot open the message: " + std::string(std::strerror(ELOOP)), out},
+      // The message itself would become its body page.
+      {bodyNamed, "the page could not be written", ""},
+      {plain, "the page could not be written: " + std::string(std::strerror(EEXIST)), blocked},
+      {noBegin, "No begin line", out},
   };
   // The names in a folder, without following links.
   const auto names = [](const std::string& folder) {
@@ -123,17 +130,18 @@ TEST_F(CliTest, ReasonsNameTheCause) {
   };
   const std::set<std::string> oddNames = names(odd);
   for (const Row& row : rows) {
-    // The body page named like the message is a fault only beside it.
-    const CliRun run = row.file == bodyNamed ? Convert({row.file}) : Convert({"-o", out, row.file});
+    const std::string into = row.into.empty() ? dir_.path() : row.into;
+    const std::set<std::string> before = names(into);
+    const CliRun run = row.into.empty() ? Convert({row.file}) : Convert({"-o", into, row.file});
     EXPECT_EQ(run.status, 1) << row.file;
     EXPECT_EQ(run.out, "NG " + row.file + "\n");
     EXPECT_EQ(run.err, "brevoly-convert: " + row.file + ": " + row.reason + "\n");
-    EXPECT_EQ(names(out), std::set<std::string>{}) << row.file;
+    EXPECT_EQ(names(into), before) << row.file;
     EXPECT_EQ(names(odd), oddNames) << row.file;
   }
   // The standards reading words them alike (a folder is an archive there).
   for (const Row& row : rows) {
-    if (row.file == bodyNamed || row.file == noBegin || row.file == odd + "/folder.eml") continue;
+    if (row.into != out || row.file == noBegin || row.file == odd + "/folder.eml") continue;
     const CliRun run = Convert({"--standard", "-o", out, row.file});
     EXPECT_EQ(run.status, 1) << row.file;
     EXPECT_EQ(run.err, "brevoly-convert: " + row.file + ": " + row.reason + "\n");
