@@ -63,9 +63,13 @@ run: deps $(BUILD)/build.ninja
 bench: build
 	@bench/run.sh $(BUILD)
 
-# Installs both programs, the desktop entry and the icon (PREFIX=/usr/local by default).
-install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+# Installs both programs, their manuals and shell completion, the desktop entry and the
+# icons into PREFIX (/usr/local by default), staged under DESTDIR when it is given (as a
+# package is built). Builds only what is installed. The desktop's caches are refreshed only
+# for an install into the system itself (no DESTDIR, PREFIX /usr or /usr/local).
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target installed_files -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(abspath $(PREFIX))")
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

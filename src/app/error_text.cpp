@@ -13,6 +13,14 @@ QString Reason(brevoly::ErrorKind kind) {
       return QCoreApplication::translate("ErrorMessage", "ファイルがありません");
     case brevoly::ErrorKind::kNotRegularFile:
       return QCoreApplication::translate("ErrorMessage", "通常のファイルではありません");
+    case brevoly::ErrorKind::kIsFolder:
+      return QCoreApplication::translate("ErrorMessage", "フォルダです");
+    case brevoly::ErrorKind::kIsDevice:
+      return QCoreApplication::translate("ErrorMessage", "デバイスです");
+    case brevoly::ErrorKind::kIsPipe:
+      return QCoreApplication::translate("ErrorMessage", "パイプです");
+    case brevoly::ErrorKind::kIsSocket:
+      return QCoreApplication::translate("ErrorMessage", "ソケットです");
     case brevoly::ErrorKind::kCannotOpen:
       return QCoreApplication::translate("ErrorMessage", "メッセージを開けません");
     case brevoly::ErrorKind::kCannotRead:

@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -464,8 +465,10 @@ class ArchiveRun {
   static PageOutcome Convert(const Job& job, const std::string& folder) {
     try {
       return WriteMessagePage(folder, job.Name, job.Bytes, job.Links, job.Fresh);
+    } catch (const std::bad_alloc&) {
+      return {false, false, "cannot convert the message: " + std::string(std::strerror(ENOMEM))};
     } catch (const std::exception& e) {
-      return {false, false, e.what()};
+      return {false, false, "cannot convert the message: " + std::string(e.what())};
     }
   }
   PageOutcome Convert(const Job& job) const { return Convert(job, folder_); }

@@ -69,17 +69,33 @@ std::vector<DirEntry> ReadArchiveFolder(const std::string& path) {
   return entries;
 }
 
-enum class EntryKind { kFile, kFolder, kOther };
+enum class EntryKind { kFile, kFolder, kDevice, kPipe, kSocket, kOther };
+
+EntryKind KindOfMode(mode_t mode) {
+  switch (NotAFileKind(mode)) {
+    case ErrorKind::kIsFolder: return EntryKind::kFolder;
+    case ErrorKind::kIsDevice: return EntryKind::kDevice;
+    case ErrorKind::kIsPipe: return EntryKind::kPipe;
+    case ErrorKind::kIsSocket: return EntryKind::kSocket;
+    default: return EntryKind::kOther;
+  }
+}
 
 // What a folder entry of type `type` (readdir's) is, following symbolic links: a folder
 // (`id` is then its identity), something there that is no regular file (a FIFO, a device,
 // never opened), or a file (one that vanished or dangles included: reading it says so).
 EntryKind KindOf(const std::string& path, unsigned char type, FolderId* id = nullptr) {
-  if (type == DT_REG) return EntryKind::kFile;
-  if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return EntryKind::kOther;
+  switch (type) {
+    case DT_REG: return EntryKind::kFile;
+    case DT_DIR: case DT_LNK: case DT_UNKNOWN: break;
+    case DT_CHR: case DT_BLK: return EntryKind::kDevice;
+    case DT_FIFO: return EntryKind::kPipe;
+    case DT_SOCK: return EntryKind::kSocket;
+    default: return EntryKind::kOther;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return EntryKind::kFile;
-  if (!S_ISDIR(st.st_mode)) return EntryKind::kOther;
+  if (!S_ISDIR(st.st_mode)) return KindOfMode(st.st_mode);
   if (id != nullptr) *id = {st.st_dev, st.st_ino};
   return EntryKind::kFolder;
 }
@@ -88,10 +104,18 @@ bool IsFolder(const std::string& path, unsigned char type) {
   return KindOf(path, type) == EntryKind::kFolder;
 }
 
-// A listed file: what is no regular file is reported when its turn comes.
+// A listed file: what is no regular file is reported, by what it is, when its turn comes.
 FolderEntry FileEntry(std::string place, EntryKind kind) {
-  return {std::move(place),
-          kind == EntryKind::kOther ? std::string(ErrorReason(ErrorKind::kNotRegularFile)) : ""};
+  ErrorKind error = ErrorKind::kNotRegularFile;
+  switch (kind) {
+    case EntryKind::kFile: return {std::move(place), ""};
+    case EntryKind::kFolder: error = ErrorKind::kIsFolder; break;
+    case EntryKind::kDevice: error = ErrorKind::kIsDevice; break;
+    case EntryKind::kPipe: error = ErrorKind::kIsPipe; break;
+    case EntryKind::kSocket: error = ErrorKind::kIsSocket; break;
+    case EntryKind::kOther: break;
+  }
+  return {std::move(place), std::string(ErrorReason(error))};
 }
 
 bool IsNumber(std::string_view name) {
@@ -246,8 +270,13 @@ bool ReadMessageFile(const std::string& path, std::string& bytes, std::string& r
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = std::string(ErrorReason(ErrorKind::kNotRegularFile));
+  if (::fstat(fd, &st) != 0) {
+    reason = Reason(ErrorKind::kCannotRead, errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = std::string(ErrorReason(NotAFileKind(st.st_mode)));
     ::close(fd);
     return false;
   }

@@ -142,10 +142,16 @@ MboxSource::MboxSource(const std::string& path, SourceErrorHandler onError, std:
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0) throw ConvertError(ErrorKind::kCannotOpen, path, std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
     ::close(fd_);
     fd_ = -1;
-    throw ConvertError(ErrorKind::kNotRegularFile, path);
+    throw ConvertError(ErrorKind::kCannotRead, path, std::strerror(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw ConvertError(NotAFileKind(st.st_mode), path);
   }
   fileSize_ = static_cast<std::uint64_t>(st.st_size);
 }

@@ -87,25 +87,30 @@ CliCommand UsageError(std::string what) {
   return command;
 }
 
-// The reason printed for a file that failed. The file is named at the start of the line,
-// so a reason about the message itself (`messagePath`, absolute) does not name it again;
-// the three reasons why there is no page never name a file.
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The reason printed for a file that failed: the cause, then the system's text when a
+// system call failed. The file is named at the start of the line, so a reason about the
+// message itself (`messagePath`, absolute) does not name it again; the reasons why there is
+// no page at all (nothing to read there, or no page could be made) never name a file.
 std::string Reason(const ConvertError& e, const std::string& messagePath) {
   std::string reason(ErrorReason(e.Kind()));
+  if (!e.SystemText().empty()) reason += ": " + e.SystemText();
   switch (e.Kind()) {
     case ErrorKind::kNoSuchFile:
     case ErrorKind::kNotRegularFile:
+    case ErrorKind::kIsFolder:
+    case ErrorKind::kIsDevice:
+    case ErrorKind::kIsPipe:
+    case ErrorKind::kIsSocket:
     case ErrorKind::kPageNotCreated:
       return reason;
     default:
       break;
   }
-  if (!e.SystemText().empty()) reason += ": " + e.SystemText();
   return e.Path() == messagePath || e.Path().empty() ? reason : e.Path() + ": " + reason;
 }
 

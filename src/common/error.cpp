@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "common/error.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace brevoly {
@@ -18,6 +22,10 @@ std::string_view ErrorReason(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kNoSuchFile: return "no such file";
     case ErrorKind::kNotRegularFile: return "not a regular file";
+    case ErrorKind::kIsFolder: return "is a folder";
+    case ErrorKind::kIsDevice: return "is a device";
+    case ErrorKind::kIsPipe: return "is a pipe";
+    case ErrorKind::kIsSocket: return "is a socket";
     case ErrorKind::kCannotOpen: return "cannot open the message";
     case ErrorKind::kCannotRead: return "cannot read the message";
     case ErrorKind::kPageNotCreated: return "the page could not be written";
@@ -27,6 +35,23 @@ std::string_view ErrorReason(ErrorKind kind) {
     case ErrorKind::kCannotWriteAttachment: return "cannot write the attachment";
   }
   return "unknown error";
+}
+
+ErrorKind NotAFileKind(unsigned mode) {
+  const auto m = static_cast<mode_t>(mode);
+  if (S_ISDIR(m)) return ErrorKind::kIsFolder;
+  if (S_ISCHR(m) || S_ISBLK(m)) return ErrorKind::kIsDevice;
+  if (S_ISFIFO(m)) return ErrorKind::kIsPipe;
+  if (S_ISSOCK(m)) return ErrorKind::kIsSocket;
+  return ErrorKind::kNotRegularFile;
+}
+
+ConvertError NoMessageFileError(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return ConvertError(NotAFileKind(st.st_mode), path);
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return ConvertError(ErrorKind::kNoSuchFile, path);
+  return ConvertError(ErrorKind::kCannotOpen, path, std::strerror(error));
 }
 
 ConvertError::ConvertError(ErrorKind kind, std::string path, std::string systemText)

@@ -11,7 +11,12 @@ namespace brevoly {
 
 enum class ErrorKind {
   kNoSuchFile,      // no directory entry at the message's path
-  kNotRegularFile,  // a folder, a FIFO, a device ... where a message was expected
+  kNotRegularFile,  // something else than a file where a message was expected, when it is
+                    // none of the four below
+  kIsFolder,        // a folder where a message file was expected
+  kIsDevice,        // a character or block device where a message file was expected
+  kIsPipe,          // a FIFO (named pipe) where a message file was expected
+  kIsSocket,        // a socket where a message file was expected
   kCannotOpen,      // the message cannot be opened (SystemText says why)
   kCannotRead,      // reading the message failed part way (SystemText says why)
   kPageNotCreated,  // the body page cannot be created in the output folder
@@ -25,6 +30,10 @@ enum class ErrorKind {
 // The plain English reason for an error of `kind` ("no such file", "No begin line" ...),
 // as what() and the command line give it.
 std::string_view ErrorReason(ErrorKind kind);
+
+// What kind of error a directory entry of mode `mode` (a stat's st_mode) is where a message
+// file was expected: kIsFolder, kIsDevice, kIsPipe, kIsSocket, else kNotRegularFile.
+ErrorKind NotAFileKind(unsigned mode);
 
 // An error with its kind, the file it is about (absolute) and the system's error text
 // (strerror) when a system call failed. what() is a plain English sentence naming the file,
@@ -42,5 +51,10 @@ class ConvertError : public std::runtime_error {
   std::string path_;
   std::string systemText_;
 };
+
+// The error for `path` when there is no regular file to read there (following links): what
+// stands there instead (NotAFileKind), kNoSuchFile when nothing does (a link to nothing
+// included), or kCannotOpen with the system's text when the path cannot be looked up.
+ConvertError NoMessageFileError(const std::string& path);
 
 }  // namespace brevoly

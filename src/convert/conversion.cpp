@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "attach/extract.h"
@@ -207,11 +209,12 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
   result.PageWritten = loaded.PageBuilt ? WriteBodyPageFile(bodyPagePath, *loaded.PageText)
                                         : WriteLargeBodyPage(bodyPagePath, result.Scan, input.Name,
                                                              options.ModeLine);
+  const int createError = errno;  // why the page could not be created, when it was not
   std::string().swap(result.Scan.BodyText);
   if (result.PageWritten) {
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
   } else {
-    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath, std::strerror(createError));
   }
 }
 
@@ -224,8 +227,7 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
   if (!input.Path.empty()) {
     stamp = StampOf(input.Path);
     if (!stamp.Regular) {
-      result.Failure.emplace(
-          PathExists(input.Path) ? ErrorKind::kNotRegularFile : ErrorKind::kNoSuchFile, input.Path);
+      result.Failure.emplace(NoMessageFileError(input.Path));
       return result;
     }
   }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -200,8 +201,9 @@ ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& fo
   } else if (WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
     result.PagePath = bodyPage;
   } else {
+    const int createError = errno;
     result = ConvertResult();
-    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage);
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage, std::strerror(createError));
   }
   return result;
 }
@@ -279,8 +281,9 @@ ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& 
     throw;
   }
   if (!written) {
+    const int createError = errno;
     RemoveAttachments(outputs, folder);
-    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage);
+    result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage, std::strerror(createError));
     return result;
   }
   result.Ok = true;

@@ -159,8 +159,7 @@ void MakeSavedNamesSafe(std::vector<standard::SavedFile>& files) {
 ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& options) {
   if (!input.Path.empty() && !StampOf(input.Path).Regular) {
     ConvertResult result;
-    result.Failure.emplace(
-        PathExists(input.Path) ? ErrorKind::kNotRegularFile : ErrorKind::kNoSuchFile, input.Path);
+    result.Failure.emplace(NoMessageFileError(input.Path));
     return result;
   }
   return WriteStandardOutputs(ReadInput(input), input.Name, input.OutputFolder, options);

@@ -28,6 +28,14 @@ class ErrorTextTest : public QObject {
                                   << mail + ": ファイルがありません";
     QTest::newRow("not a regular file") << ErrorKind::kNotRegularFile << mail << QString()
                                         << mail + ": 通常のファイルではありません";
+    QTest::newRow("is a folder") << ErrorKind::kIsFolder << mail << QString()
+                                 << mail + ": フォルダです";
+    QTest::newRow("is a device") << ErrorKind::kIsDevice << QStringLiteral("/dev/null")
+                                 << QString() << QStringLiteral("/dev/null: デバイスです");
+    QTest::newRow("is a pipe") << ErrorKind::kIsPipe << mail << QString()
+                               << mail + ": パイプです";
+    QTest::newRow("is a socket") << ErrorKind::kIsSocket << mail << QString()
+                                 << mail + ": ソケットです";
     QTest::newRow("cannot open") << ErrorKind::kCannotOpen << mail << "Permission denied"
                                  << mail + ": メッセージを開けません: Permission denied";
     QTest::newRow("cannot read") << ErrorKind::kCannotRead << mail << "Input/output error"

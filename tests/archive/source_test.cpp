@@ -19,6 +19,7 @@
 
 #include "../common/shared_folder.h"
 #include "../common/temp_folder.h"
+#include "../convert/test_util.h"
 #include "archive/mbox.h"
 #include "common/error.h"
 
@@ -453,6 +454,7 @@ TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
   ASSERT_EQ(::symlink("missing.eml", (root + "/dangling.eml").c_str()), 0);
   ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("fifo", (root + "/fifo link").c_str()), 0);
+  ASSERT_TRUE(brevoly::testing_util::MakeSocket(root + "/socket"));
 
   // "vanished" is listed, then removed before it is read.
   dir.Write("mail/vanished.eml", "Subject: gone\n\n");
@@ -473,8 +475,9 @@ TEST(SourceTest, FolderWalkPassesOverOutputsLoopsAndSkippedFolders) {
       std::string(ErrorReason(ErrorKind::kCannotOpen)) + ": " + std::strerror(ENOENT);
   EXPECT_EQ(read.Errors, (std::vector<std::pair<std::string, std::string>>{
                              {"dangling.eml", vanished},
-                             {"fifo", std::string(ErrorReason(ErrorKind::kNotRegularFile))},
-                             {"fifo link", std::string(ErrorReason(ErrorKind::kNotRegularFile))},
+                             {"fifo", "is a pipe"},
+                             {"fifo link", "is a pipe"},
+                             {"socket", "is a socket"},
                              {"vanished.eml", vanished}}));
 
   // The tool's own output folder read as an input holds nothing to read.

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include <filesystem>
@@ -77,24 +79,73 @@ TEST_F(CliTest, ErrorGoesToStandardErrorAndTheBatchGoesOn) {
   EXPECT_EQ(Log(), "NG\r\n");
 }
 
-// Each reason names the cause; the file is named once, at the start of the line.
+// Each reason names the cause (what stands there instead of a message file, the system's
+// text when a call failed); the file is named once, at the start of the line. Nothing is
+// written for a file that is not converted.
 TEST_F(CliTest, ReasonsNameTheCause) {
-  std::filesystem::create_directory(dir_ / "folder.eml");
+  const std::string out = dir_ / "out";
+  const std::string odd = dir_ / "odd";
+  std::filesystem::create_directory(out);
+  std::filesystem::create_directory(odd);
+  std::filesystem::create_directory(odd + "/folder.eml");
+  ASSERT_EQ(::mkfifo((odd + "/fifo.eml").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeSocket(odd + "/socket.eml"));
+  std::filesystem::create_symlink(odd + "/gone.eml", odd + "/dangling.eml");
+  std::filesystem::create_symlink(odd + "/loop.eml", odd + "/loop.eml");
+  std::filesystem::create_symlink(odd + "/fifo.eml", odd + "/fifo-link.eml");
   const std::string bodyNamed = CopyFixture(dir_.path(), "plain.eml", "本文.htm");
+  const std::string noBegin = CopyFixture(dir_.path(), "nobegin.eml");
+  // An output folder where a folder takes the body page's name.
+  const std::string blocked = dir_ / "blocked";
+  std::filesystem::create_directories(blocked + "/本文.htm");
+  const std::string plain = CopyFixture(dir_.path(), "plain.eml");
+  const std::string folderHint =
+      " (a folder, or an mbox file, is read as an archive with --standard)";
   struct Row {
     std::string file;
     std::string reason;
+    std::string into;  // the -o folder; empty: beside the message
   } rows[] = {
-      {dir_ / "missing.eml", "no such file"},
-      {dir_ / "folder.eml",
-       "not a regular file (a folder, or an mbox file, is read as an archive with --standard)"},
-      {bodyNamed, "the page could not be written"},
-      {CopyFixture(dir_.path(), "nobegin.eml"), "No begin line"},
+      {odd + "/missing.eml", "no such file", out},
+      {odd + "/dangling.eml", "no such file", out},
+      {odd + "/folder.eml", "is a folder" + folderHint, out},
+      {odd + "/fifo.eml", "is a pipe", out},
+      {odd + "/fifo-link.eml", "is a pipe", out},
+      {odd + "/socket.eml", "is a socket", out},
+      // Only looked at: with -o nothing could be written beside it.
+      {"/dev/null", "is a device", out},
+      {odd + "/loop.eml", "cannot open the message: " + std::string(std::strerror(ELOOP)), out},
+      // The message itself would become its body page.
+      {bodyNamed, "the page could not be written", ""},
+      {plain, "the page could not be written: " + std::string(std::strerror(EEXIST)), blocked},
+      {noBegin, "No begin line", out},
   };
+  // The names in a folder, without following links.
+  const auto names = [](const std::string& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  };
+  const std::set<std::string> oddNames = names(odd);
   for (const Row& row : rows) {
-    const CliRun run = Convert({row.file});
+    const std::string into = row.into.empty() ? dir_.path() : row.into;
+    const std::set<std::string> before = names(into);
+    const CliRun run = row.into.empty() ? Convert({row.file}) : Convert({"-o", into, row.file});
+    EXPECT_EQ(run.status, 1) << row.file;
+    EXPECT_EQ(run.out, "NG " + row.file + "\n");
+    EXPECT_EQ(run.err, "brevoly-convert: " + row.file + ": " + row.reason + "\n");
+    EXPECT_EQ(names(into), before) << row.file;
+    EXPECT_EQ(names(odd), oddNames) << row.file;
+  }
+  // The standards reading words them alike (a folder is an archive there).
+  for (const Row& row : rows) {
+    if (row.into != out || row.file == noBegin || row.file == odd + "/folder.eml") continue;
+    const CliRun run = Convert({"--standard", "-o", out, row.file});
     EXPECT_EQ(run.status, 1) << row.file;
     EXPECT_EQ(run.err, "brevoly-convert: " + row.file + ": " + row.reason + "\n");
+    EXPECT_EQ(names(out), std::set<std::string>{}) << row.file;
   }
 }
 
@@ -438,7 +489,7 @@ TEST_F(CliTest, FolderWithoutStandardSaysHowArchivesAreRead) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "NG " + box + "\nOK " + plain + " -> " + (dir_ / "plain.htm") + "\n");
   EXPECT_EQ(run.err, "brevoly-convert: " + box +
-                         ": not a regular file (a folder, or an mbox file, is read as an "
+                         ": is a folder (a folder, or an mbox file, is read as an "
                          "archive with --standard)\n");
   EXPECT_EQ(Tree(box), std::set<std::string>{"plain.eml"});
 }

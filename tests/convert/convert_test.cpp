@@ -704,7 +704,7 @@ TEST_F(ConvertTest, MissingFileWritesNothing) {
   // taken for this one's page.
   std::filesystem::create_directory(dir_ / "folder.eml");
   WriteBytes(dir_ / "本文.htm", "left over");
-  ExpectFailure(ConvertFile(dir_ / "folder.eml", Options()), ErrorKind::kNotRegularFile,
+  ExpectFailure(ConvertFile(dir_ / "folder.eml", Options()), ErrorKind::kIsFolder,
                 dir_ / "folder.eml");
   EXPECT_EQ(Tree(dir_.path()), (std::set<std::string>{"folder.eml/", "本文.htm"}));
 }

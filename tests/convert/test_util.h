@@ -3,10 +3,13 @@
 #pragma once
 
 #include <iconv.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -66,6 +69,19 @@ inline std::string CopyFixture(const std::string& folder, std::string_view name,
   const std::string target = folder + "/" + std::string(as.empty() ? name : as);
   fs::copy_file(FixturePath(name), target, fs::copy_options::overwrite_existing);
   return target;
+}
+
+// Leaves a UNIX socket at `path` (bound, then closed: the entry stays); false when it cannot.
+inline bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
 }
 
 // Every entry under `folder`, relative, folders with a trailing "/".

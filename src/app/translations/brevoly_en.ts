@@ -51,6 +51,22 @@
 The file the error is about, then the reason.</extracomment>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>フォルダです</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>デバイスです</source>
+        <translation>is a device</translation>
+    </message>
+    <message>
+        <source>パイプです</source>
+        <translation>is a pipe</translation>
+    </message>
+    <message>
+        <source>ソケットです</source>
+        <translation>is a socket</translation>
+    </message>
 </context>
 <context>
     <name>brevoly::app::ConvertWorker</name>
