@@ -18,9 +18,22 @@ if [ ! -f "$CORPUS/manifest.json" ]; then
   mkdir -p "$CORPUS"
   python3 "$SHARED/bench/make_corpus.py" "$CORPUS" --scale "$SCALE"
 fi
-export BUILD CORPUS SCALE
+# The sections add their rows of the aims (ours against a peer in the same run) and of peak
+# memory to these files; all of them are printed again at the end.
+BENCH_AIMS=$(mktemp)
+BENCH_MEMORY=$(mktemp)
+trap 'rm -f "$BENCH_AIMS" "$BENCH_MEMORY"' EXIT
+export BUILD CORPUS SCALE BENCH_AIMS BENCH_MEMORY
 for section in "$HERE"/*/run.sh; do
   echo
   echo "== $(basename "$(dirname "$section")")"
   bash "$section"
 done
+echo
+echo "== aims (same run; ratio = peer time / our time, judged on the wall-time median)"
+(. "$HERE/lib.sh" && aim_header)
+cat "$BENCH_AIMS"
+echo
+cat "$BENCH_MEMORY"
+printf '\n%d of %d aims met\n' "$(cat "$BENCH_AIMS" "$BENCH_MEMORY" | grep -c ' met$' || true)" \
+  "$(cat "$BENCH_AIMS" "$BENCH_MEMORY" | grep -c ' \(met\|MISSED\|not measured\)$' || true)"

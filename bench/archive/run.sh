@@ -111,7 +111,16 @@ if [ "$peer_ok" = 1 ]; then report peer "peer: mhonarc" "$TMP/peer.$REPS"; fi
 if [ "$ours_ok" = 1 ] && [ "$peer_ok" = 1 ]; then
   awk -v a="$(median peer 1)" -v b="$(median ours 1)" 'BEGIN {
     if (b < 0.005) b = 0.005
-    printf "  ratio: %.1fx the peer'"'"'s speed (aim: at least 50x)\n", a / b }'
+    printf "  ratio: %.1fx the peer'"'"'s speed (aim: at least 50x)\n", a / b }'  # The row of the aims table.
+  if [ -n "${BENCH_AIMS:-}" ]; then
+    awk -v ow="$(median ours 1)" -v oc="$(median ours 2)" -v pw="$(median peer 1)" \
+      -v pc="$(median peer 2)" 'BEGIN {
+      if (ow < 0.005) ow = 0.005
+      if (oc < 0.005) oc = 0.005
+      printf "%-46s %7.3f s %7.3f s | %7.3f s %7.3f s | %6.2fx %6.2fx  >= %-4s %s\n",
+        "batch.mbox --standard -j 2 vs mhonarc", ow, oc, pw, pc, pw / ow, pc / oc, "50x",
+        (pw / ow >= 50) ? "met" : "MISSED" }' >>"$BENCH_AIMS"
+  fi
 fi
 
 # The second run: nothing new, nothing rewritten.

@@ -1,60 +1,80 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Batch conversion: the corpus's batch/ folder (10,000 messages of 2-20 KB at full scale,
-# 500 with BENCH_SCALE=small) converted by brevoly-convert -j 1 and -j 2, next to munpack
-# (Debian's mpack: every message in one process, text parts included) and cp -r of the
-# folder (the floor: reading and writing every byte once), all in this run. Each tool works
-# on a fresh copy of the folder; the best of REPS runs counts (default 3). Peak memory is
-# the process's maximum resident set.
+# 500 with BENCH_SCALE=small) converted by brevoly-convert -j 1 and -j 2, by both readings,
+# next to two peers in the same run: uudeview -i -a -p (decodes every attachment) against
+# -j 1, and munpack -t (Debian's mpack: every message in one process, text parts included)
+# against -j 2; cp -r of the folder is the floor (reading and writing every byte once). Each
+# tool works on a fresh copy of the folder; the tools alternate and the medians of
+# BENCH_REPS runs count (default 3).
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-"$ROOT/tools/deps.sh" mpack time >/dev/null
+BUILD=${BUILD:-$ROOT/build}
+SCALE=${SCALE:-${BENCH_SCALE:-full}}
+CORPUS=${CORPUS:-${BENCH_CORPUS:-$ROOT/bench-corpus/$SCALE}}
+"$ROOT/tools/deps.sh" mpack uudeview time >/dev/null
 CLI=$BUILD/brevoly-convert
 [ -x "$CLI" ] || { echo "  (brevoly-convert is not built)"; exit 0; }
 SRC=$CORPUS/batch
-REPS=${REPS:-3}
-TMP=$(mktemp -d)
-trap 'chmod -R u+w "$TMP"; rm -rf "$TMP"' EXIT
+[ -d "$SRC" ] || { echo "  (no batch/ in $CORPUS)"; exit 0; }
+# shellcheck source=../lib.sh
+. "$HERE/../lib.sh"
 
 COUNT=$(find "$SRC" -maxdepth 1 -name '*.eml' | wc -l)
 BYTES=$(find "$SRC" -maxdepth 1 -name '*.eml' -printf '%s\n' | awk '{ s += $1 } END { print s }')
 LARGEST=$(find "$SRC" -maxdepth 1 -name '*.eml' -printf '%s\n' | sort -n | tail -1)
-printf 'batch/: %d messages, %.1f MB, largest %d bytes; best of %d\n' \
-  "$COUNT" "$(echo "$BYTES" | awk '{ print $1 / 1e6 }')" "$LARGEST" "$REPS"
+printf 'batch/: %d messages, %.1f MB, largest %d bytes; medians of %d runs, the tools alternating\n' \
+  "$COUNT" "$(echo "$BYTES" | awk '{ print $1 / 1e6 }')" "$LARGEST" "$BENCH_REPS"
 
-# run NAME COMMAND...: runs COMMAND in a fresh copy of batch/ (as the current folder),
-# REPS times, and prints the best time with its peak memory.
+WORK=$BENCH_TMP/work
+OUT=$BENCH_TMP/out
+# The file names in order, as a shell glob gives them.
+mapfile -t FILES < <(cd "$SRC" && ls -- *.eml)
+
+# run KEY COMMAND...: COMMAND in a fresh copy of batch/ (as the current folder), with an
+# empty $OUT beside it.
 run() {
-  local name=$1 best="" bestmem="" t
+  local key=$1
   shift
-  for _ in $(seq "$REPS"); do
-    rm -rf "$TMP/work" "$TMP/out"
-    cp -r "$SRC" "$TMP/work"
-    mkdir "$TMP/out"
-    sync
-    if ! (cd "$TMP/work" && /usr/bin/time -f '%e %M' -o "$TMP/time" "$@" >/dev/null 2>"$TMP/err"); then
-      printf '  %-34s failed: %s\n' "$name" "$(tail -1 "$TMP/err")"
-      return
-    fi
-    read -r t mem <"$TMP/time"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$t bestmem=$mem
-    fi
-  done
-  awk -v n="$name" -v t="$best" -v m="$bestmem" -v b="$BYTES" -v c="$COUNT" 'BEGIN {
-    if (t < 0.005) t = 0.005
-    printf "  %-34s %7.2f s %8.1f MB/s %8.0f msg/s   peak %7.1f MB\n", n, t, b / t / 1e6, c / t, m / 1024 }'
+  rm -rf "$WORK" "$OUT"
+  cp -r "$SRC" "$WORK"
+  mkdir "$OUT"
+  sync
+  (cd "$WORK" && timed "$key" "$@") || true
 }
 
-# The file names in order, as a shell glob gives them.
-FILES=$(cd "$SRC" && ls -- *.eml)
-# shellcheck disable=SC2086
-run "brevoly-convert -j 1" "$CLI" -j 1 $FILES
-# shellcheck disable=SC2086
-run "brevoly-convert -j 2" "$CLI" -j 2 $FILES
-# shellcheck disable=SC2086
-run "peer: munpack -t, one process" sh -c 'cd "$0" && exec munpack -q -t "$@"' "$TMP/out" $(echo "$FILES" | sed "s|^|$TMP/work/|")
-run "floor: cp -r of the folder" cp -r "$TMP/work" "$TMP/out/copy"
-awk -v l="$LARGEST" 'BEGIN { printf "  memory aim: at most 2 x %d bytes + 16 MB per worker = %.1f MB (-j 1), %.1f MB (-j 2)\n",
-  l, (2 * l) / 1048576 + 16, (2 * l) / 1048576 + 32 }'
+for ((i = 0; i < BENCH_REPS; i++)); do
+  run j1 "$CLI" -q -j 1 -- "${FILES[@]}"
+  run j1std "$CLI" --standard -q -j 1 -- "${FILES[@]}"
+  run uudeview uudeview -i -a -p "$OUT" "${FILES[@]}"
+  run j2 "$CLI" -q -j 2 -- "${FILES[@]}"
+  run j2std "$CLI" --standard -q -j 2 -- "${FILES[@]}"
+  run munpack sh -c 'cd "$0" && exec munpack -q -t "$@"' "$OUT" "${FILES[@]/#/$WORK/}"
+  run floor cp -r "$WORK" "$OUT/copy"
+done
+
+printf '  %-34s %9s %9s %9s %9s\n' "" "wall s" "CPU s" "msg/s" "peak MB"
+for key in j1 j1std j2 j2std uudeview munpack floor; do
+  has_samples "$key" || continue
+  case $key in
+    j1) label="brevoly-convert -j 1" ;;
+    j1std) label="brevoly-convert --standard -j 1" ;;
+    j2) label="brevoly-convert -j 2" ;;
+    j2std) label="brevoly-convert --standard -j 2" ;;
+    uudeview) label="peer: uudeview -i -a -p" ;;
+    munpack) label="peer: munpack -t, one process" ;;
+    floor) label="floor: cp -r of the folder" ;;
+  esac
+  awk -v n="$label" -v t="$(median "$key" 1)" -v c="$(median "$key" 2)" \
+    -v m="$(median "$key" 3)" -v k="$COUNT" 'BEGIN {
+    printf "  %-34s %9.2f %9.2f %9.0f %9.1f\n", n, t, c, k / t, m / 1024 }'
+done
+aim_header
+aim "batch/ -j 1 vs uudeview -i -a -p" j1 uudeview 2.5
+aim "batch/ --standard -j 1 vs uudeview -i -a -p" j1std uudeview 2.5
+aim "batch/ -j 2 vs munpack -t" j2 munpack 2
+aim "batch/ --standard -j 2 vs munpack -t" j2std munpack 2
+# One worker holds one message at a time: the aim is the largest message + 16 MiB.
+memory "peak memory batch/ -j 1 (largest message)" j1 "$LARGEST"
+memory "peak memory batch/ --standard -j 1" j1std "$LARGEST"

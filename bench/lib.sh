@@ -1,0 +1,94 @@
+# SPDX-License-Identifier: MIT
+# Shared by the whole-program sections (convert, batch, hostile): timing under /usr/bin/time,
+# medians over runs in which our program and its peer alternate, and the rows of the aims
+# table that bench/run.sh prints at the end (BENCH_AIMS, a file; a section run on its own
+# prints its own rows only).
+#
+# Times are wall clock and CPU (user + system, steadier on a busy machine); peak memory is
+# the maximum resident set. A ratio is peer time / our time: above 1, we are faster.
+
+BENCH_REPS=${BENCH_REPS:-${REPS:-3}}
+BENCH_TMP=$(mktemp -d)
+trap 'chmod -R u+w "$BENCH_TMP" 2>/dev/null; rm -rf "$BENCH_TMP"' EXIT
+
+# timed KEY COMMAND...: runs COMMAND under /usr/bin/time (its output discarded) and appends
+# "wall cpu peak-KB" to the samples of KEY; prints why it failed and returns 1 otherwise.
+timed() {
+  local key=$1
+  shift
+  if ! /usr/bin/time -f '%e %U %S %M' -o "$BENCH_TMP/time" "$@" >/dev/null 2>"$BENCH_TMP/err"; then
+    printf '  %-34s failed: %s\n' "$key" "$(grep -v '^Command exited' "$BENCH_TMP/err" | tail -1)"
+    return 1
+  fi
+  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$BENCH_TMP/time" >>"$BENCH_TMP/$key.samples"
+}
+
+# forget KEY...: drops the samples of KEY.
+forget() {
+  local key
+  for key in "$@"; do rm -f "$BENCH_TMP/$key.samples"; done
+}
+
+# median KEY FIELD: the median of a column (1 wall, 2 CPU) of KEY's samples; the largest
+# for FIELD 3 (peak memory, KB). A time under the clock's 10 ms resolution counts as 5 ms.
+median() {
+  if [ "$2" = 3 ]; then
+    awk '{ if ($3 > m) m = $3 } END { print m + 0 }' "$BENCH_TMP/$1.samples"
+    return
+  fi
+  awk -v f="$2" '{ print $f }' "$BENCH_TMP/$1.samples" | sort -g | awk '
+    { v[NR] = $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          if (m < 0.005) m = 0.005
+          print m }'
+}
+
+# range KEY FIELD: "lowest-highest" of a column of KEY's samples.
+range() {
+  awk -v f="$2" 'NR == 1 || $f < lo { lo = $f } NR == 1 || $f > hi { hi = $f }
+    END { printf "%.2f-%.2f", lo, hi }' "$BENCH_TMP/$1.samples"
+}
+
+has_samples() { [ -s "$BENCH_TMP/$1.samples" ]; }
+
+ratio() { awk -v p="$1" -v o="$2" 'BEGIN { printf "%.2f", p / o }'; }
+
+# aim ROW OURS PEER NEED: a row of the aims table: our KEY against the peer's KEY, judged on
+# the median wall-time ratio (the CPU ratio beside it), NEED the ratio aimed at.
+aim() {
+  local row=$1 ours=$2 peer=$3 need=$4 line
+  if ! has_samples "$ours" || ! has_samples "$peer"; then
+    line=$(printf '%-46s %s' "$row" "not measured")
+  else
+    local ow oc pw pc r rc
+    ow=$(median "$ours" 1) oc=$(median "$ours" 2) pw=$(median "$peer" 1) pc=$(median "$peer" 2)
+    r=$(ratio "$pw" "$ow") rc=$(ratio "$pc" "$oc")
+    line=$(awk -v n="$row" -v ow="$ow" -v oc="$oc" -v pw="$pw" -v pc="$pc" -v r="$r" \
+      -v rc="$rc" -v need="$need" 'BEGIN {
+      printf "%-46s %7.3f s %7.3f s | %7.3f s %7.3f s | %6.2fx %6.2fx  >= %-4s %s",
+        n, ow, oc, pw, pc, r, rc, need "x", (r >= need) ? "met" : "MISSED" }')
+  fi
+  printf '%s\n' "$line"
+  [ -n "${BENCH_AIMS:-}" ] && printf '%s\n' "$line" >>"$BENCH_AIMS"
+  return 0
+}
+
+# aim_header: the heading of aim rows.
+aim_header() {
+  printf '%-46s %9s %9s | %9s %9s | %7s %7s\n' "row (ours vs peer, medians)" "our wall" "our CPU" \
+    "peer wall" "peer CPU" "wall" "CPU"
+}
+
+# memory ROW KEY BYTES: a memory row: the largest peak of KEY against the aim of the
+# message's size + 16 MiB.
+memory() {
+  local row=$1 key=$2 bytes=$3 line
+  has_samples "$key" || return 0
+  line=$(awk -v n="$row" -v k="$(median "$key" 3)" -v b="$bytes" 'BEGIN {
+    peak = k / 1024; limit = b / 1048576 + 16
+    printf "%-46s %9.1f MB peak, aim <= %8.1f MB  %s", n, peak, limit,
+      (peak <= limit) ? "met" : "MISSED" }')
+  printf '%s\n' "$line"
+  [ -n "${BENCH_MEMORY:-}" ] && printf '%s\n' "$line" >>"$BENCH_MEMORY"
+  return 0
+}
