@@ -277,6 +277,32 @@ TEST(RobustnessTest, LongRunsMatchTheRules) {
   }
 }
 
+// Long base64 texts are decoded sixteen characters at a time where they can be: one byte of
+// any value at any place of a run of alphabet characters (and texts that end a few
+// characters after a block) must give the bytes of the rules.
+TEST(RobustnessTest, Base64BlocksTakeEveryByteAtEveryPlace) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base;
+  for (int k = 0; k < 3; ++k) base += alphabet;  // the whole alphabet in every place
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t place = 0; place < 48; ++place) {
+      std::string s = base.substr(0, 64 + place % 7);
+      s[place] = static_cast<char>(value);
+      std::vector<unsigned char> dest(3 * ((s.size() + 3) / 4));
+      std::size_t len = 0;
+      ASSERT_TRUE(DecodeBase64(s.data(), s.size(), dest.data(), len));
+      ASSERT_EQ(std::string(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(len)),
+                ModelBase64(s))
+          << "byte " << value << " at " << place << " of " << s.size();
+    }
+  }
+  for (std::size_t size = 0; size <= alphabet.size() * 3; ++size) {
+    const std::string s = base.substr(0, size);
+    ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s))) << size;
+  }
+}
+
 TEST(RobustnessTest, UniformRandomBytes) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255);
