@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "decode/transfer.h"
@@ -234,27 +233,61 @@ void WriteUUEncodedLines(UUPartLines& part, OutFile& file) {
   while (part.Next(line)) out.Add(line);
 }
 
-std::string CollectTextPart(const LinesList& lines, std::size_t from) {
-  std::string text;
-  // Room for the whole part at once: no line adds more than its bytes and CR LF (room that
-  // is never written costs no memory).
-  ReserveLarge(text, lines.TextBytes() + 2 * (lines.size() - std::min(from, lines.size())));
+// Calls `take` with each line of a text part that reaches the file, from line `from` on:
+// empty lines never do, and the part ends before a boundary line ("-->" closes an HTML
+// comment, not the part) or an empty line before one, and before the lines list's closing
+// ".". The file holds each line taken followed by CR LF.
+template <class Take>
+void ForEachTextPartLine(const LinesList& lines, std::size_t from, Take take) {
   LinesList::Reader reader(lines, from);
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::string_view line = reader.Next();
     if (line.empty()) {
       const std::string_view next = NextLine(lines, reader, i);
       if (next.starts_with("--") && next != "-->") break;
-      continue;  // empty lines never reach the file
+      continue;
     }
-    // "-->" closes an HTML comment, not the part.
     if (line.starts_with("--") && line != "-->") break;
-    // The closing "." of the lines list is not part of the message.
     if (i + 1 == lines.size() && line == ".") break;
+    take(line);
+  }
+}
+
+void WriteTextPart(const LinesList& lines, std::size_t from, OutFile& file) {
+  LineWriter out(file);
+  ForEachTextPartLine(lines, from, [&out](std::string_view line) { out.Add(line); });
+}
+
+// The text of a quoted-printable part (its lines, each with CR LF) is decoded a piece of
+// about this size at a time, through two buffers that are used again for every piece.
+constexpr std::size_t kQuotedPiece = 256 * 1024;
+
+// Writes a quoted-printable part decoded: the bytes DecodeQuotedPrintable gives for the
+// part's whole text (which a NUL byte ends), without that text ever being held whole.
+void WriteQuotedPrintablePart(const LinesList& lines, std::size_t from, OutFile& file) {
+  std::string text;  // the piece being gathered (an "=" held back from the piece before)
+  text.reserve(kQuotedPiece + 1024);
+  std::string bytes;
+  bool ended = false;  // a NUL ended the text
+  auto decode = [&](bool last) {
+    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+      text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+      ended = last = true;
+    }
+    if (bytes.size() < text.size() + 16) bytes.resize(text.size() + 16);
+    std::size_t got = 0;
+    const std::size_t taken = DecodeQuotedPrintablePiece(
+        text, last, reinterpret_cast<unsigned char*>(bytes.data()), got);
+    file.Write(std::string_view(bytes.data(), got));
+    text.erase(0, taken);
+  };
+  ForEachTextPartLine(lines, from, [&](std::string_view line) {
+    if (ended) return;
     text.append(line);
     text.append(kCrLf);
-  }
-  return text;
+    if (text.size() >= kQuotedPiece) decode(false);
+  });
+  if (!ended) decode(true);
 }
 
 // Decodes a uuencoded part straight into `file` (open at `outPath`). The result is the
@@ -338,12 +371,13 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
     case akUUEncode:
       return WriteUUDecoded(lines, from, folder, outPath, file, uuCode) ? outPath : std::string();
     case akAsIs:
-    case akHtmlText: {
-      std::string text = CollectTextPart(lines, from);
-      if (entry.Name == "(HTML TEXT)") text = DecodeQuotedPrintable(text);
-      file.Write(text);
+    case akHtmlText:
+      if (entry.Name == "(HTML TEXT)") {
+        WriteQuotedPrintablePart(lines, from, file);
+      } else {
+        WriteTextPart(lines, from, file);
+      }
       break;
-    }
   }
   // A file that could not be written completely is not left behind.
   CloseWhole(file, outPath);

@@ -375,43 +375,29 @@ std::string DecodeBase64Text(std::string_view text) {
   return ToShiftJIS(bytes);
 }
 
-std::string DecodeQuotedPrintable(std::string_view text) {
-  const std::string_view t = UpToNul(text);
-  const std::size_t n = t.size();
-  decode_internal::GrowingOutput result(n);  // never longer than the text
-  const auto* in = reinterpret_cast<const unsigned char*>(t.data());
-  unsigned char* out = result.begin();
-  auto room = [&](std::size_t bytes) { result.Ensure(out, bytes); };
-  std::size_t i = 0;
-  // Handles the "=" at i; returns the number of input characters it takes.
-  auto escape = [&]() -> std::size_t {
-    if (i + 2 < n) {
-      const int hi = HexDigit(in[i + 1]);
-      const int lo = HexDigit(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        *out++ = static_cast<unsigned char>(hi * 16 + lo);
-        return 3;
-      }
-      if (in[i + 1] == '\r' && in[i + 2] == '\n') return 3;  // soft line break
-    }
-    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
-    // after it are read as ordinary ones.
-    *out++ = '=';
-    return 1;
-  };
+namespace {
+
+// Quoted-printable decoding of the `n` characters at `in` from `i` on, written from `out`
+// on; `room(out, bytes)` makes `bytes` bytes from `out` writable. The text ends with these
+// characters when `last`; otherwise more follows, and decoding stops before an "=" that
+// stands within the last two characters (it is decided once what follows it is known).
+// Returns the new output position; `i` is left at the first character not taken.
+template <class Room>
+unsigned char* DecodeQuotedPrintableRun(const unsigned char* in, std::size_t n, bool last,
+                                        std::size_t& i, unsigned char* out, Room room) {
 #if BREVOLY_SSSE3_BLOCKS
   if (HasSsse3()) {
     // Blocks read two characters beyond themselves and write at most sixteen bytes, never
     // more than they read plus two; room is made a chunk at a time.
     constexpr std::size_t kChunk = 1u << 14;
     while (i + 18 + 16 <= n) {
-      room(kChunk + 32);
+      room(out, kChunk + 32);
       const std::size_t stop = std::min(n - 18, i + kChunk);
       out = QuotedPrintableBlocks(in, stop, i, out);
     }
   }
 #endif
-  room(n - i);
+  room(out, n - i);
   while (i < n) {
     const void* eq = std::memchr(in + i, '=', n - i);
     const std::size_t e =
@@ -420,9 +406,50 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     out += e - i;
     i = e;
     if (i == n) break;
-    i += escape();
+    if (i + 2 < n) {
+      const int hi = HexDigit(in[i + 1]);
+      const int lo = HexDigit(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        *out++ = static_cast<unsigned char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+      if (in[i + 1] == '\r' && in[i + 2] == '\n') {  // soft line break
+        i += 3;
+        continue;
+      }
+    } else if (!last) {
+      break;  // the characters after this "=" are still to come
+    }
+    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
+    // after it are read as ordinary ones.
+    *out++ = '=';
+    ++i;
   }
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeQuotedPrintable(std::string_view text) {
+  const std::string_view t = UpToNul(text);
+  const std::size_t n = t.size();
+  decode_internal::GrowingOutput result(n);  // never longer than the text
+  std::size_t i = 0;
+  unsigned char* out = DecodeQuotedPrintableRun(
+      reinterpret_cast<const unsigned char*>(t.data()), n, true, i, result.begin(),
+      [&result](const unsigned char* at, std::size_t bytes) { result.Ensure(at, bytes); });
   return result.Finish(out);
+}
+
+std::size_t DecodeQuotedPrintablePiece(std::string_view piece, bool last, unsigned char* dest,
+                                       std::size_t& destLen) {
+  std::size_t i = 0;
+  const unsigned char* end = DecodeQuotedPrintableRun(
+      reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), last, i, dest,
+      [](const unsigned char*, std::size_t) {});
+  destLen = static_cast<std::size_t>(end - dest);
+  return i;
 }
 
 std::string DecodeHeaderText(std::string_view text, std::size_t from) {

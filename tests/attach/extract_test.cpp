@@ -162,6 +162,48 @@ TEST_F(ExtractTest, HtmlTextIsNumberedAndDecoded) {
   EXPECT_EQ(dir.Read("page.htm"), "<P>caf=E9 =\r\nok</P>\r\n");
 }
 
+// A quoted-printable page is decoded a piece at a time: pieces end at line ends, so a soft
+// line break or a line ending in "=" at the end of a piece, and a NUL byte (which ends the
+// text) in a later piece, must give the bytes of decoding the page's whole text at once.
+TEST_F(ExtractTest, LongHtmlTextDecodesAsOneText) {
+  std::vector<std::string> body;
+  std::string text;  // the part's text as the file would hold it undecoded
+  for (int i = 0; text.size() < 700 * 1024; ++i) {
+    std::string line = std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26);
+    line += i % 3 == 0 ? "=" : i % 3 == 1 ? "=3D=E9=" : "caf=C3=A9 =4";
+    body.push_back(line);
+    text += line + "\r\n";
+  }
+  struct Row {
+    const char* why;
+    std::size_t nulAt;  // line that gets a NUL in its middle (none: past the end)
+  } const rows[] = {{"no NUL", body.size()}, {"a NUL in a later piece", body.size() / 2}};
+  for (const Row& row : rows) {
+    std::vector<std::string> lines = body;
+    std::string whole = text;
+    if (row.nulAt < lines.size()) {
+      std::string& line = lines[row.nulAt];
+      line.insert(line.size() / 2, 1, '\0');
+      whole.clear();
+      for (const std::string& l : lines) whole += l + "\r\n";
+    }
+    TempFolder fresh;
+    // Split text ends at a NUL byte: the lines from the one holding it on are appended.
+    const std::size_t split = std::min(row.nulAt, lines.size());
+    std::string head = "Content-Type: text/html\r\n\r\n";
+    for (std::size_t i = 0; i < split; ++i) head += lines[i] + "\r\n";
+    LinesList list = LinesList::Split(head);
+    for (std::size_t i = split; i < lines.size(); ++i) list.PushBack(lines[i]);
+    for (const char* line : {"--b--", "", "."}) list.PushBack(line);
+    ASSERT_EQ(ExtractAttachment(AttachEntry{"(HTML TEXT)", 0, akHtmlText}, fresh.slash(), list, uu),
+              fresh / "BindFile.htm")
+        << row.why;
+    const std::string expected = DecodeQuotedPrintable(whole);
+    EXPECT_GT(expected.size(), 300u * 1024) << row.why;
+    EXPECT_TRUE(fresh.Read("BindFile.htm") == expected) << row.why;
+  }
+}
+
 TEST_F(ExtractTest, TakenNamesAreLeftAloneAndNumbered) {
   const LinesList lines = Lines(Concat({kHead, {"Q2F0"}}));
   dir.Write("a.bin", "old");

@@ -303,6 +303,39 @@ TEST(RobustnessTest, Base64BlocksTakeEveryByteAtEveryPlace) {
   }
 }
 
+// Quoted-printable text in pieces: every way of cutting a text into two or three pieces
+// (what a piece leaves begins the next one) gives the bytes of the whole text.
+TEST(RobustnessTest, QuotedPrintablePiecesDecodeAsOneText) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 600; ++round) {
+    const std::string s = CutAtNul(RandomText(rng, round % 3 == 0 ? 120 : 40));
+    SCOPED_TRACE(::testing::PrintToString(s));
+    const std::string expected = ModelQP(s);
+    std::uniform_int_distribution<std::size_t> place(0, s.size());
+    for (std::size_t cut = 0; cut <= s.size(); ++cut) {
+      const std::size_t cuts[] = {cut, std::max(cut, place(rng)), s.size()};
+      std::string got;
+      std::string held;
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::string piece = held + s.substr(at, cuts[k] - at);
+        at = cuts[k];
+        std::vector<unsigned char> dest(piece.size() + 16);
+        std::size_t len = 0;
+        const std::size_t taken = DecodeQuotedPrintablePiece(piece, k == 2, dest.data(), len);
+        got.append(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(len));
+        held = piece.substr(taken);
+        ASSERT_LE(held.size(), 2u);
+        if (!held.empty()) {
+          ASSERT_EQ(held[0], '=');
+        }
+      }
+      ASSERT_TRUE(held.empty());
+      ASSERT_EQ(got, expected) << "cuts " << cuts[0] << " " << cuts[1];
+    }
+  }
+}
+
 TEST(RobustnessTest, UniformRandomBytes) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255);
