@@ -151,6 +151,22 @@ __attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
 // B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
 // a line shorter than n asks for count 0.
 std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned n, char* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  // All groups four at a time: a line that ends before its last step (the usual line of
+  // 61 characters has 60 for four steps of 16) is read from a copy padded with blanks.
+  if (HasSsse3()) {
+    const std::size_t steps = (n + 11) / 12;
+    const std::size_t reach = 1 + 16 * steps;
+    unsigned char copy[1 + 16 * 6];  // n is at most 63
+    if (len < reach) {
+      std::memcpy(copy, line, len);
+      std::memset(copy + len, ' ', reach - len);  // a blank has the value 0
+      line = copy;
+    }
+    DecodeGroupsSsse3(line + 1, steps, out);
+    return n;
+  }
+#endif
   const std::size_t needed = 1 + (n + 2) / 3 * 4;
   unsigned char padded[kGroupReach];
   if (len < needed) {
@@ -161,16 +177,6 @@ std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned 
   }
   unsigned o = 0;
   const unsigned char* g = line + 1;
-#if defined(__x86_64__) || defined(__i386__)
-  // Four groups at a time while they count whole and lie inside the line.
-  if (HasSsse3()) {
-    const std::size_t fit = (len - 1) / 16;
-    const std::size_t steps = std::min<std::size_t>(n / 12, fit);
-    DecodeGroupsSsse3(g, steps, out);
-    g += 16 * steps;
-    o = static_cast<unsigned>(12 * steps);
-  }
-#endif
   // A group is taken as one 32-bit word, its four values found at once ((c - 32) and 63
   // is (c xor 32) and 63), and its three bytes stored with a fourth that the next group
   // (or nothing that counts) overwrites.
@@ -211,7 +217,8 @@ void MakeReadOnly(const std::string& fileName) {
 template <class Reader>
 void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff size,
             std::ostream& dest, const std::string& fileName) {
-  // Decoded bytes gather here; a line adds at most 63 (plus up to four that do not count).
+  // Decoded bytes gather here; a line adds at most 63 (plus up to thirteen that do not
+  // count: its last step of four groups stores sixteen bytes).
   std::unique_ptr<char[]> out(new char[kBlockSize + 80]);
   std::size_t outLen = 0;
   auto flush = [&] {
