@@ -46,33 +46,46 @@ class OutFileBuf : public std::streambuf {
   OutFile& file_;
 };
 
+// A base64 part's lines are gathered up to this many characters before they are decoded
+// (a longer line is decoded where it stands).
+constexpr std::size_t kGatherChars = 4096;
+
 // Decodes the lines of a base64 part into the file, chunk by chunk.
 //
 // A chunk is the text of whole lines joined without separators, closed at the first line
 // end where it has grown past 512 characters, and at the end of the part. Each chunk is
 // decoded as one base64 text, so a short group can only stand at a chunk's end, where it
-// counts three bytes. Groups never straddle chunks; within a chunk the lines are decoded
-// where they stand, carrying at most three characters from one line into the next group.
+// counts three bytes. Groups never straddle chunks. The lines of a chunk are gathered and
+// decoded together, so that groups run on across line ends; a long line is decoded where
+// it stands, carrying at most three characters from what was gathered into its first group.
 class Base64Writer {
  public:
-  explicit Base64Writer(OutFile& file) : file_(file) { out_.resize(kOutBlock + 1024); }
+  explicit Base64Writer(OutFile& file) : file_(file) {
+    out_.resize(kOutBlock + 1024);
+    gathered_.reserve(kGatherChars);
+  }
 
   void AddLine(std::string_view line) {
     chunkChars_ += line.size();
-    if (carryLen_ > 0) {
-      const std::size_t fill = std::min<std::size_t>(4 - carryLen_, line.size());
-      for (std::size_t i = 0; i < fill; ++i) carry_[carryLen_++] = line[i];
-      line.remove_prefix(fill);
-      if (carryLen_ == 4) Decode(carry_, 4), carryLen_ = 0;
+    if (gathered_.size() + line.size() <= kGatherChars) {
+      gathered_.append(line);
+    } else {
+      const std::size_t whole = gathered_.size() / 4 * 4;
+      DecodePieces(gathered_.data(), whole);
+      gathered_.erase(0, whole);
+      if (!gathered_.empty()) {
+        const std::size_t fill = std::min<std::size_t>(4 - gathered_.size(), line.size());
+        gathered_.append(line.substr(0, fill));
+        line.remove_prefix(fill);
+        if (gathered_.size() == 4) {
+          Decode(gathered_.data(), 4);
+          gathered_.clear();
+        }
+      }
+      const std::size_t lineWhole = line.size() / 4 * 4;
+      DecodePieces(line.data(), lineWhole);
+      gathered_.append(line.substr(lineWhole));
     }
-    const std::size_t whole = line.size() / 4 * 4;
-    // Whole groups in pieces that fit the output block.
-    for (std::size_t at = 0; at < whole;) {
-      const std::size_t piece = std::min<std::size_t>(whole - at, kOutBlock / 3 * 4);
-      Decode(line.data() + at, piece);
-      at += piece;
-    }
-    for (std::size_t i = whole; i < line.size(); ++i) carry_[carryLen_++] = line[i];
     if (chunkChars_ > kChunkChars) EndChunk();
   }
 
@@ -84,9 +97,19 @@ class Base64Writer {
 
  private:
   void EndChunk() {
-    if (carryLen_ > 0) Decode(carry_, carryLen_);
-    carryLen_ = 0;
+    DecodePieces(gathered_.data(), gathered_.size());
+    gathered_.clear();
     chunkChars_ = 0;
+  }
+
+  // Decodes characters in pieces that fit the output block (whole groups but for a short
+  // group at the very end).
+  void DecodePieces(const char* text, std::size_t count) {
+    for (std::size_t at = 0; at < count;) {
+      const std::size_t piece = std::min<std::size_t>(count - at, kOutBlock / 3 * 4);
+      Decode(text + at, piece);
+      at += piece;
+    }
   }
 
   void Decode(const char* text, std::size_t count) {
@@ -104,8 +127,7 @@ class Base64Writer {
   OutFile& file_;
   std::vector<unsigned char> out_;
   std::size_t outLen_ = 0;
-  char carry_[4] = {};
-  std::size_t carryLen_ = 0;
+  std::string gathered_;  // the chunk's characters not yet decoded
   std::size_t chunkChars_ = 0;
 };
 

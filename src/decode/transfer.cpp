@@ -262,15 +262,12 @@ __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBlocks(
   return out;
 }
 
-// Base64 sixteen characters (four groups) at a time from `off` on, while at least `keep`
-// characters remain after the block: a block made only of the sixty-four alphabet
-// characters gives its twelve bytes (stored as sixteen, the last four overwritten by the
-// next block or counting for nothing); the first block holding anything else (padding,
-// a NUL, a byte outside the alphabet) stops the run, and the general rule takes it.
-// Returns the bytes written at `dest`.
+// Base64 sixteen characters (four groups) at a time from `off` on, while a whole block
+// remains: a block made only of the sixty-four alphabet characters gives its twelve bytes;
+// the first block holding anything else (padding, a NUL, a byte outside the alphabet) stops
+// the run, and the general rule takes it. Returns the bytes written at `dest`.
 __attribute__((target("ssse3"))) std::size_t Base64Blocks(const unsigned char* src,
-                                                          std::size_t count, std::size_t keep,
-                                                          std::size_t& off,
+                                                          std::size_t count, std::size_t& off,
                                                           unsigned char* dest) {
   // The high nibble picks a row of characters, the low nibble a column; a character is in
   // the alphabet when its row bit and column bits share nothing.
@@ -286,7 +283,7 @@ __attribute__((target("ssse3"))) std::size_t Base64Blocks(const unsigned char* s
   const __m128i wordWeights = _mm_set1_epi32(0x00011000);  // AB * 4096 + CD
   const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   std::size_t len = 0;
-  while (off + 16 + keep <= count) {
+  while (off + 16 <= count) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + off));
     const __m128i high = _mm_and_si128(_mm_srli_epi32(v, 4), nibble);
     const __m128i rowBit = _mm_shuffle_epi8(highBits, high);
@@ -297,7 +294,10 @@ __attribute__((target("ssse3"))) std::size_t Base64Blocks(const unsigned char* s
     const __m128i digits = _mm_add_epi8(v, _mm_shuffle_epi8(shifts, row));
     const __m128i pairs = _mm_maddubs_epi16(digits, pairWeights);
     const __m128i bits = _mm_madd_epi16(pairs, wordWeights);  // 24 bits a group
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + len), _mm_shuffle_epi8(bits, order));
+    const __m128i bytes = _mm_shuffle_epi8(bits, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + len), bytes);
+    const std::uint32_t last4 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(dest + len + 8, &last4, 4);
     len += 12;
     off += 16;
   }
@@ -332,12 +332,11 @@ bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
   std::size_t blockEnd = 0;  // groups before this go one at a time
   while (off + 4 <= count) {
 #if BREVOLY_SSSE3_BLOCKS
-    // Blocks of four groups while eight characters remain after them (so a block's
-    // sixteen stored bytes stay inside the room for the whole text); a block the blocks
-    // refuse goes group by group.
+    // Blocks of four groups; a block the blocks refuse goes group by group.
     if (off >= blockEnd && HasSsse3()) {
-      len += Base64Blocks(src, count, 8, off, dest + len);
+      len += Base64Blocks(src, count, off, dest + len);
       blockEnd = off + 16;
+      if (off + 4 > count) break;
     }
 #endif
     const std::uint32_t v = kPlace0[src[off]] | kPlace1[src[off + 1]] |

@@ -122,6 +122,42 @@ TEST_F(ExtractTest, Base64ChunksEndAtTheFirstLineEndPast512Characters) {
   EXPECT_NE(expected.size(), 3000u);  // the chunking shows
 }
 
+// The lines of a chunk are gathered and decoded together, and a line too long to gather is
+// decoded where it stands with what was gathered before it: lines of any length (a
+// multiple of four or not, past the gathering limit or not, with padding and bytes outside
+// the alphabet) give the bytes of decoding each chunk's joined text on its own.
+TEST_F(ExtractTest, Base64LinesOfAnyLengthDecodeAsTheirChunks) {
+  const std::string text = Base64Lines(ByteRamp(60000, 4), 80000)[0];
+  const std::size_t lengths[][6] = {
+      {75, 75, 5000, 3, 75, 9000},    // long lines after a few gathered characters
+      {1, 4097, 2, 4093, 4096, 7},    // around the gathering limit
+      {9000, 1, 1, 1, 600, 30000},    // long lines first, short ones between
+      {510, 3, 4094, 4095, 1, 513},  // chunks closed by lines of every size
+  };
+  for (const auto& row : lengths) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t n : row) {
+      std::string line = text.substr(at % 20000, n);
+      if (n > 100) line[n / 2] = '=', line[n / 3] = '!';  // the general rule within a line
+      lines.push_back(line);
+      at += n;
+    }
+    std::string expected;
+    std::string chunk;
+    for (const auto& l : lines) {
+      chunk += l;
+      if (chunk.size() > 512) DecodeBase64Append(chunk, expected), chunk.clear();
+    }
+    if (!chunk.empty()) DecodeBase64Append(chunk, expected);
+    TempFolder fresh;
+    ASSERT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(),
+                                Lines(Concat({kHead, lines})), uu),
+              fresh / "a.bin");
+    EXPECT_TRUE(fresh.Read("a.bin") == expected) << row[0] << " " << row[1] << " " << row[2];
+  }
+}
+
 TEST_F(ExtractTest, TextKindsDropEmptyLinesAndKeepCommentEnds) {
   const std::vector<std::string> head = {"Content-Type: text/html", ""};
   struct Row {
