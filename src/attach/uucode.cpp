@@ -144,6 +144,29 @@ __attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), _mm_shuffle_epi8(bits, order));
   }
 }
+
+// The last step of a line whose final `rest` characters (4, 8 or 12: whole groups) are all
+// it has left: they are read with the bytes before them, as the sixteen characters that
+// end at `end`, moved to the front of the step, and blanks (value 0) fill its other places.
+__attribute__((target("ssse3"))) void DecodeLastStepSsse3(const unsigned char* end,
+                                                           std::size_t rest, char* out) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i blank = _mm_set1_epi8(' ');
+  switch (rest) {
+    case 4:
+      v = _mm_or_si128(_mm_srli_si128(v, 12), _mm_slli_si128(blank, 4));
+      break;
+    case 8:
+      v = _mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(blank, 8));
+      break;
+    default:
+      v = _mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(blank, 12));
+      break;
+  }
+  unsigned char step[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(step), v);
+  DecodeGroupsSsse3(step, 1, out);
+}
 #endif
 
 // Decodes a data line whose first character gives n into `out` and returns n: from the
@@ -157,6 +180,14 @@ std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned 
   if (HasSsse3()) {
     const std::size_t steps = (n + 11) / 12;
     const std::size_t reach = 1 + 16 * steps;
+    // A line of whole groups that ends inside its last step (as the usual line does) takes
+    // that step from its own last sixteen characters.
+    const std::size_t rest = len + 16 - reach;  // characters of the last step in the line
+    if (len < reach && len >= 16 && (rest == 4 || rest == 8 || rest == 12)) {
+      DecodeGroupsSsse3(line + 1, steps - 1, out);
+      DecodeLastStepSsse3(line + len, rest, out + 12 * (steps - 1));
+      return n;
+    }
     unsigned char copy[1 + 16 * 6];  // n is at most 63
     if (len < reach) {
       std::memcpy(copy, line, len);
