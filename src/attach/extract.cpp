@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/big_buffer.h"
 #include "common/fileio.h"
 #include "common/names.h"
 #include "decode/transfer.h"
@@ -47,33 +46,46 @@ class OutFileBuf : public std::streambuf {
   OutFile& file_;
 };
 
+// A base64 part's lines are gathered up to this many characters before they are decoded
+// (a longer line is decoded where it stands).
+constexpr std::size_t kGatherChars = 4096;
+
 // Decodes the lines of a base64 part into the file, chunk by chunk.
 //
 // A chunk is the text of whole lines joined without separators, closed at the first line
 // end where it has grown past 512 characters, and at the end of the part. Each chunk is
 // decoded as one base64 text, so a short group can only stand at a chunk's end, where it
-// counts three bytes. Groups never straddle chunks; within a chunk the lines are decoded
-// where they stand, carrying at most three characters from one line into the next group.
+// counts three bytes. Groups never straddle chunks. The lines of a chunk are gathered and
+// decoded together, so that groups run on across line ends; a long line is decoded where
+// it stands, carrying at most three characters from what was gathered into its first group.
 class Base64Writer {
  public:
-  explicit Base64Writer(OutFile& file) : file_(file) { out_.resize(kOutBlock + 1024); }
+  explicit Base64Writer(OutFile& file) : file_(file) {
+    out_.resize(kOutBlock + 1024);
+    gathered_.reserve(kGatherChars);
+  }
 
   void AddLine(std::string_view line) {
     chunkChars_ += line.size();
-    if (carryLen_ > 0) {
-      const std::size_t fill = std::min<std::size_t>(4 - carryLen_, line.size());
-      for (std::size_t i = 0; i < fill; ++i) carry_[carryLen_++] = line[i];
-      line.remove_prefix(fill);
-      if (carryLen_ == 4) Decode(carry_, 4), carryLen_ = 0;
+    if (gathered_.size() + line.size() <= kGatherChars) {
+      gathered_.append(line);
+    } else {
+      const std::size_t whole = gathered_.size() / 4 * 4;
+      DecodePieces(gathered_.data(), whole);
+      gathered_.erase(0, whole);
+      if (!gathered_.empty()) {
+        const std::size_t fill = std::min<std::size_t>(4 - gathered_.size(), line.size());
+        gathered_.append(line.substr(0, fill));
+        line.remove_prefix(fill);
+        if (gathered_.size() == 4) {
+          Decode(gathered_.data(), 4);
+          gathered_.clear();
+        }
+      }
+      const std::size_t lineWhole = line.size() / 4 * 4;
+      DecodePieces(line.data(), lineWhole);
+      gathered_.append(line.substr(lineWhole));
     }
-    const std::size_t whole = line.size() / 4 * 4;
-    // Whole groups in pieces that fit the output block.
-    for (std::size_t at = 0; at < whole;) {
-      const std::size_t piece = std::min<std::size_t>(whole - at, kOutBlock / 3 * 4);
-      Decode(line.data() + at, piece);
-      at += piece;
-    }
-    for (std::size_t i = whole; i < line.size(); ++i) carry_[carryLen_++] = line[i];
     if (chunkChars_ > kChunkChars) EndChunk();
   }
 
@@ -85,9 +97,19 @@ class Base64Writer {
 
  private:
   void EndChunk() {
-    if (carryLen_ > 0) Decode(carry_, carryLen_);
-    carryLen_ = 0;
+    DecodePieces(gathered_.data(), gathered_.size());
+    gathered_.clear();
     chunkChars_ = 0;
+  }
+
+  // Decodes characters in pieces that fit the output block (whole groups but for a short
+  // group at the very end).
+  void DecodePieces(const char* text, std::size_t count) {
+    for (std::size_t at = 0; at < count;) {
+      const std::size_t piece = std::min<std::size_t>(count - at, kOutBlock / 3 * 4);
+      Decode(text + at, piece);
+      at += piece;
+    }
   }
 
   void Decode(const char* text, std::size_t count) {
@@ -105,8 +127,7 @@ class Base64Writer {
   OutFile& file_;
   std::vector<unsigned char> out_;
   std::size_t outLen_ = 0;
-  char carry_[4] = {};
-  std::size_t carryLen_ = 0;
+  std::string gathered_;  // the chunk's characters not yet decoded
   std::size_t chunkChars_ = 0;
 };
 
@@ -234,27 +255,61 @@ void WriteUUEncodedLines(UUPartLines& part, OutFile& file) {
   while (part.Next(line)) out.Add(line);
 }
 
-std::string CollectTextPart(const LinesList& lines, std::size_t from) {
-  std::string text;
-  // Room for the whole part at once: no line adds more than its bytes and CR LF (room that
-  // is never written costs no memory).
-  ReserveLarge(text, lines.TextBytes() + 2 * (lines.size() - std::min(from, lines.size())));
+// Calls `take` with each line of a text part that reaches the file, from line `from` on:
+// empty lines never do, and the part ends before a boundary line ("-->" closes an HTML
+// comment, not the part) or an empty line before one, and before the lines list's closing
+// ".". The file holds each line taken followed by CR LF.
+template <class Take>
+void ForEachTextPartLine(const LinesList& lines, std::size_t from, Take take) {
   LinesList::Reader reader(lines, from);
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::string_view line = reader.Next();
     if (line.empty()) {
       const std::string_view next = NextLine(lines, reader, i);
       if (next.starts_with("--") && next != "-->") break;
-      continue;  // empty lines never reach the file
+      continue;
     }
-    // "-->" closes an HTML comment, not the part.
     if (line.starts_with("--") && line != "-->") break;
-    // The closing "." of the lines list is not part of the message.
     if (i + 1 == lines.size() && line == ".") break;
+    take(line);
+  }
+}
+
+void WriteTextPart(const LinesList& lines, std::size_t from, OutFile& file) {
+  LineWriter out(file);
+  ForEachTextPartLine(lines, from, [&out](std::string_view line) { out.Add(line); });
+}
+
+// The text of a quoted-printable part (its lines, each with CR LF) is decoded a piece of
+// about this size at a time, through two buffers that are used again for every piece.
+constexpr std::size_t kQuotedPiece = 256 * 1024;
+
+// Writes a quoted-printable part decoded: the bytes DecodeQuotedPrintable gives for the
+// part's whole text (which a NUL byte ends), without that text ever being held whole.
+void WriteQuotedPrintablePart(const LinesList& lines, std::size_t from, OutFile& file) {
+  std::string text;  // the piece being gathered (an "=" held back from the piece before)
+  text.reserve(kQuotedPiece + 1024);
+  std::string bytes;
+  bool ended = false;  // a NUL ended the text
+  auto decode = [&](bool last) {
+    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+      text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+      ended = last = true;
+    }
+    if (bytes.size() < text.size() + 16) bytes.resize(text.size() + 16);
+    std::size_t got = 0;
+    const std::size_t taken = DecodeQuotedPrintablePiece(
+        text, last, reinterpret_cast<unsigned char*>(bytes.data()), got);
+    file.Write(std::string_view(bytes.data(), got));
+    text.erase(0, taken);
+  };
+  ForEachTextPartLine(lines, from, [&](std::string_view line) {
+    if (ended) return;
     text.append(line);
     text.append(kCrLf);
-  }
-  return text;
+    if (text.size() >= kQuotedPiece) decode(false);
+  });
+  if (!ended) decode(true);
 }
 
 // Decodes a uuencoded part straight into `file` (open at `outPath`). The result is the
@@ -338,12 +393,13 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
     case akUUEncode:
       return WriteUUDecoded(lines, from, folder, outPath, file, uuCode) ? outPath : std::string();
     case akAsIs:
-    case akHtmlText: {
-      std::string text = CollectTextPart(lines, from);
-      if (entry.Name == "(HTML TEXT)") text = DecodeQuotedPrintable(text);
-      file.Write(text);
+    case akHtmlText:
+      if (entry.Name == "(HTML TEXT)") {
+        WriteQuotedPrintablePart(lines, from, file);
+      } else {
+        WriteTextPart(lines, from, file);
+      }
       break;
-    }
   }
   // A file that could not be written completely is not left behind.
   CloseWhole(file, outPath);

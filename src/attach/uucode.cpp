@@ -144,6 +144,29 @@ __attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), _mm_shuffle_epi8(bits, order));
   }
 }
+
+// The last step of a line whose final `rest` characters (4, 8 or 12: whole groups) are all
+// it has left: they are read with the bytes before them, as the sixteen characters that
+// end at `end`, moved to the front of the step, and blanks (value 0) fill its other places.
+__attribute__((target("ssse3"))) void DecodeLastStepSsse3(const unsigned char* end,
+                                                           std::size_t rest, char* out) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i blank = _mm_set1_epi8(' ');
+  switch (rest) {
+    case 4:
+      v = _mm_or_si128(_mm_srli_si128(v, 12), _mm_slli_si128(blank, 4));
+      break;
+    case 8:
+      v = _mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(blank, 8));
+      break;
+    default:
+      v = _mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(blank, 12));
+      break;
+  }
+  unsigned char step[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(step), v);
+  DecodeGroupsSsse3(step, 1, out);
+}
 #endif
 
 // Decodes a data line whose first character gives n into `out` and returns n: from the
@@ -151,6 +174,30 @@ __attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
 // B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
 // a line shorter than n asks for count 0.
 std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned n, char* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  // All groups four at a time: a line that ends before its last step (the usual line of
+  // 61 characters has 60 for four steps of 16) is read from a copy padded with blanks.
+  if (HasSsse3()) {
+    const std::size_t steps = (n + 11) / 12;
+    const std::size_t reach = 1 + 16 * steps;
+    // A line of whole groups that ends inside its last step (as the usual line does) takes
+    // that step from its own last sixteen characters.
+    const std::size_t rest = len + 16 - reach;  // characters of the last step in the line
+    if (len < reach && len >= 16 && (rest == 4 || rest == 8 || rest == 12)) {
+      DecodeGroupsSsse3(line + 1, steps - 1, out);
+      DecodeLastStepSsse3(line + len, rest, out + 12 * (steps - 1));
+      return n;
+    }
+    unsigned char copy[1 + 16 * 6];  // n is at most 63
+    if (len < reach) {
+      std::memcpy(copy, line, len);
+      std::memset(copy + len, ' ', reach - len);  // a blank has the value 0
+      line = copy;
+    }
+    DecodeGroupsSsse3(line + 1, steps, out);
+    return n;
+  }
+#endif
   const std::size_t needed = 1 + (n + 2) / 3 * 4;
   unsigned char padded[kGroupReach];
   if (len < needed) {
@@ -161,16 +208,6 @@ std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned 
   }
   unsigned o = 0;
   const unsigned char* g = line + 1;
-#if defined(__x86_64__) || defined(__i386__)
-  // Four groups at a time while they count whole and lie inside the line.
-  if (HasSsse3()) {
-    const std::size_t fit = (len - 1) / 16;
-    const std::size_t steps = std::min<std::size_t>(n / 12, fit);
-    DecodeGroupsSsse3(g, steps, out);
-    g += 16 * steps;
-    o = static_cast<unsigned>(12 * steps);
-  }
-#endif
   // A group is taken as one 32-bit word, its four values found at once ((c - 32) and 63
   // is (c xor 32) and 63), and its three bytes stored with a fourth that the next group
   // (or nothing that counts) overwrites.
@@ -211,7 +248,8 @@ void MakeReadOnly(const std::string& fileName) {
 template <class Reader>
 void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff size,
             std::ostream& dest, const std::string& fileName) {
-  // Decoded bytes gather here; a line adds at most 63 (plus up to four that do not count).
+  // Decoded bytes gather here; a line adds at most 63 (plus up to thirteen that do not
+  // count: its last step of four groups stores sixteen bytes).
   std::unique_ptr<char[]> out(new char[kBlockSize + 80]);
   std::size_t outLen = 0;
   auto flush = [&] {

@@ -177,7 +177,7 @@ constexpr std::array<std::int8_t, 256> kHex = MakeHexTable();
 inline int HexDigit(unsigned char c) { return kHex[c]; }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define BREVOLY_QP_BLOCKS 1
+#define BREVOLY_SSSE3_BLOCKS 1
 #include <tmmintrin.h>
 
 // For each 8-bit mask, the places of its set bits in order, then "nothing" (0x80):
@@ -261,8 +261,50 @@ __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBlocks(
   i += (carry & 1u) + ((carry >> 1) & 1u);  // digits of the last "=" past the last block
   return out;
 }
+
+// Base64 sixteen characters (four groups) at a time from `off` on, while a whole block
+// remains: a block made only of the sixty-four alphabet characters gives its twelve bytes;
+// the first block holding anything else (padding, a NUL, a byte outside the alphabet) stops
+// the run, and the general rule takes it. Returns the bytes written at `dest`.
+__attribute__((target("ssse3"))) std::size_t Base64Blocks(const unsigned char* src,
+                                                          std::size_t count, std::size_t& off,
+                                                          unsigned char* dest) {
+  // The high nibble picks a row of characters, the low nibble a column; a character is in
+  // the alphabet when its row bit and column bits share nothing.
+  const __m128i lowBits = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                        0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i highBits = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What each row adds to a character to make its digit ("/" has a row of its own).
+  const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i pairWeights = _mm_set1_epi32(0x01400140);  // A * 64 + B, C * 64 + D
+  const __m128i wordWeights = _mm_set1_epi32(0x00011000);  // AB * 4096 + CD
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  std::size_t len = 0;
+  while (off + 16 <= count) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + off));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(v, 4), nibble);
+    const __m128i rowBit = _mm_shuffle_epi8(highBits, high);
+    const __m128i columnBits = _mm_shuffle_epi8(lowBits, _mm_and_si128(v, nibble));
+    const __m128i clash = _mm_and_si128(rowBit, columnBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i row = _mm_add_epi8(_mm_cmpeq_epi8(v, slash), high);
+    const __m128i digits = _mm_add_epi8(v, _mm_shuffle_epi8(shifts, row));
+    const __m128i pairs = _mm_maddubs_epi16(digits, pairWeights);
+    const __m128i bits = _mm_madd_epi16(pairs, wordWeights);  // 24 bits a group
+    const __m128i bytes = _mm_shuffle_epi8(bits, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + len), bytes);
+    const std::uint32_t last4 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(dest + len + 8, &last4, 4);
+    len += 12;
+    off += 16;
+  }
+  return len;
+}
 #else
-#define BREVOLY_QP_BLOCKS 0
+#define BREVOLY_SSSE3_BLOCKS 0
 #endif
 
 }  // namespace
@@ -287,7 +329,16 @@ bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
   std::size_t off = 0;
   // Whole groups: a group of alphabet characters (and the other bytes below 64, which sum
   // the same way) is one 24-bit value; anything else takes the general rule.
+  std::size_t blockEnd = 0;  // groups before this go one at a time
   while (off + 4 <= count) {
+#if BREVOLY_SSSE3_BLOCKS
+    // Blocks of four groups; a block the blocks refuse goes group by group.
+    if (off >= blockEnd && HasSsse3()) {
+      len += Base64Blocks(src, count, off, dest + len);
+      blockEnd = off + 16;
+      if (off + 4 > count) break;
+    }
+#endif
     const std::uint32_t v = kPlace0[src[off]] | kPlace1[src[off + 1]] |
                             kPlace2[src[off + 2]] | kPlace3[src[off + 3]];
     if (v & kSlow) {
@@ -323,43 +374,29 @@ std::string DecodeBase64Text(std::string_view text) {
   return ToShiftJIS(bytes);
 }
 
-std::string DecodeQuotedPrintable(std::string_view text) {
-  const std::string_view t = UpToNul(text);
-  const std::size_t n = t.size();
-  decode_internal::GrowingOutput result(n);  // never longer than the text
-  const auto* in = reinterpret_cast<const unsigned char*>(t.data());
-  unsigned char* out = result.begin();
-  auto room = [&](std::size_t bytes) { result.Ensure(out, bytes); };
-  std::size_t i = 0;
-  // Handles the "=" at i; returns the number of input characters it takes.
-  auto escape = [&]() -> std::size_t {
-    if (i + 2 < n) {
-      const int hi = HexDigit(in[i + 1]);
-      const int lo = HexDigit(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        *out++ = static_cast<unsigned char>(hi * 16 + lo);
-        return 3;
-      }
-      if (in[i + 1] == '\r' && in[i + 2] == '\n') return 3;  // soft line break
-    }
-    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
-    // after it are read as ordinary ones.
-    *out++ = '=';
-    return 1;
-  };
-#if BREVOLY_QP_BLOCKS
+namespace {
+
+// Quoted-printable decoding of the `n` characters at `in` from `i` on, written from `out`
+// on; `room(out, bytes)` makes `bytes` bytes from `out` writable. The text ends with these
+// characters when `last`; otherwise more follows, and decoding stops before an "=" that
+// stands within the last two characters (it is decided once what follows it is known).
+// Returns the new output position; `i` is left at the first character not taken.
+template <class Room>
+unsigned char* DecodeQuotedPrintableRun(const unsigned char* in, std::size_t n, bool last,
+                                        std::size_t& i, unsigned char* out, Room room) {
+#if BREVOLY_SSSE3_BLOCKS
   if (HasSsse3()) {
     // Blocks read two characters beyond themselves and write at most sixteen bytes, never
     // more than they read plus two; room is made a chunk at a time.
     constexpr std::size_t kChunk = 1u << 14;
     while (i + 18 + 16 <= n) {
-      room(kChunk + 32);
+      room(out, kChunk + 32);
       const std::size_t stop = std::min(n - 18, i + kChunk);
       out = QuotedPrintableBlocks(in, stop, i, out);
     }
   }
 #endif
-  room(n - i);
+  room(out, n - i);
   while (i < n) {
     const void* eq = std::memchr(in + i, '=', n - i);
     const std::size_t e =
@@ -368,9 +405,50 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     out += e - i;
     i = e;
     if (i == n) break;
-    i += escape();
+    if (i + 2 < n) {
+      const int hi = HexDigit(in[i + 1]);
+      const int lo = HexDigit(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        *out++ = static_cast<unsigned char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+      if (in[i + 1] == '\r' && in[i + 2] == '\n') {  // soft line break
+        i += 3;
+        continue;
+      }
+    } else if (!last) {
+      break;  // the characters after this "=" are still to come
+    }
+    // Too near the end, or neither a hex pair nor CR LF: the "=" stays, and the characters
+    // after it are read as ordinary ones.
+    *out++ = '=';
+    ++i;
   }
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeQuotedPrintable(std::string_view text) {
+  const std::string_view t = UpToNul(text);
+  const std::size_t n = t.size();
+  decode_internal::GrowingOutput result(n);  // never longer than the text
+  std::size_t i = 0;
+  unsigned char* out = DecodeQuotedPrintableRun(
+      reinterpret_cast<const unsigned char*>(t.data()), n, true, i, result.begin(),
+      [&result](const unsigned char* at, std::size_t bytes) { result.Ensure(at, bytes); });
   return result.Finish(out);
+}
+
+std::size_t DecodeQuotedPrintablePiece(std::string_view piece, bool last, unsigned char* dest,
+                                       std::size_t& destLen) {
+  std::size_t i = 0;
+  const unsigned char* end = DecodeQuotedPrintableRun(
+      reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), last, i, dest,
+      [](const unsigned char*, std::size_t) {});
+  destLen = static_cast<std::size_t>(end - dest);
+  return i;
 }
 
 std::string DecodeHeaderText(std::string_view text, std::size_t from) {

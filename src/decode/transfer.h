@@ -40,6 +40,15 @@ std::string DecodeBase64Text(std::string_view text);
 // Quoted-printable decoding; the result is raw bytes (not converted). NUL ends the text.
 std::string DecodeQuotedPrintable(std::string_view text);
 
+// Quoted-printable decoding of a text that comes in consecutive pieces, none holding a NUL:
+// decodes the start of `piece` into `dest` (room for piece.size() + 16 bytes), sets
+// `destLen` to the bytes written and returns the characters taken. The last piece is
+// taken whole; any other is taken but for an "=" within its last two characters and what
+// follows it, which must begin the next piece. The pieces' bytes, one after the other,
+// are those of DecodeQuotedPrintable on the whole text.
+std::size_t DecodeQuotedPrintablePiece(std::string_view piece, bool last, unsigned char* dest,
+                                       std::size_t& destLen);
+
 // `text` from the 1-based position `from` on, with base64 encoded words of ISO-2022-JP,
 // EUC-JP and Shift_JIS decoded to Shift_JIS; empty when text is shorter than `from`.
 std::string DecodeHeaderText(std::string_view text, std::size_t from);

@@ -122,6 +122,42 @@ TEST_F(ExtractTest, Base64ChunksEndAtTheFirstLineEndPast512Characters) {
   EXPECT_NE(expected.size(), 3000u);  // the chunking shows
 }
 
+// The lines of a chunk are gathered and decoded together, and a line too long to gather is
+// decoded where it stands with what was gathered before it: lines of any length (a
+// multiple of four or not, past the gathering limit or not, with padding and bytes outside
+// the alphabet) give the bytes of decoding each chunk's joined text on its own.
+TEST_F(ExtractTest, Base64LinesOfAnyLengthDecodeAsTheirChunks) {
+  const std::string text = Base64Lines(ByteRamp(60000, 4), 80000)[0];
+  const std::size_t lengths[][6] = {
+      {75, 75, 5000, 3, 75, 9000},    // long lines after a few gathered characters
+      {1, 4097, 2, 4093, 4096, 7},    // around the gathering limit
+      {9000, 1, 1, 1, 600, 30000},    // long lines first, short ones between
+      {510, 3, 4094, 4095, 1, 513},  // chunks closed by lines of every size
+  };
+  for (const auto& row : lengths) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t n : row) {
+      std::string line = text.substr(at % 20000, n);
+      if (n > 100) line[n / 2] = '=', line[n / 3] = '!';  // the general rule within a line
+      lines.push_back(line);
+      at += n;
+    }
+    std::string expected;
+    std::string chunk;
+    for (const auto& l : lines) {
+      chunk += l;
+      if (chunk.size() > 512) DecodeBase64Append(chunk, expected), chunk.clear();
+    }
+    if (!chunk.empty()) DecodeBase64Append(chunk, expected);
+    TempFolder fresh;
+    ASSERT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(),
+                                Lines(Concat({kHead, lines})), uu),
+              fresh / "a.bin");
+    EXPECT_TRUE(fresh.Read("a.bin") == expected) << row[0] << " " << row[1] << " " << row[2];
+  }
+}
+
 TEST_F(ExtractTest, TextKindsDropEmptyLinesAndKeepCommentEnds) {
   const std::vector<std::string> head = {"Content-Type: text/html", ""};
   struct Row {
@@ -160,6 +196,48 @@ TEST_F(ExtractTest, HtmlTextIsNumberedAndDecoded) {
   // Only that exact name is decoded.
   EXPECT_EQ(Extract("page.htm", akHtmlText, lines), dir / "page.htm");
   EXPECT_EQ(dir.Read("page.htm"), "<P>caf=E9 =\r\nok</P>\r\n");
+}
+
+// A quoted-printable page is decoded a piece at a time: pieces end at line ends, so a soft
+// line break or a line ending in "=" at the end of a piece, and a NUL byte (which ends the
+// text) in a later piece, must give the bytes of decoding the page's whole text at once.
+TEST_F(ExtractTest, LongHtmlTextDecodesAsOneText) {
+  std::vector<std::string> body;
+  std::string text;  // the part's text as the file would hold it undecoded
+  for (int i = 0; text.size() < 700 * 1024; ++i) {
+    std::string line = std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26);
+    line += i % 3 == 0 ? "=" : i % 3 == 1 ? "=3D=E9=" : "caf=C3=A9 =4";
+    body.push_back(line);
+    text += line + "\r\n";
+  }
+  struct Row {
+    const char* why;
+    std::size_t nulAt;  // line that gets a NUL in its middle (none: past the end)
+  } const rows[] = {{"no NUL", body.size()}, {"a NUL in a later piece", body.size() / 2}};
+  for (const Row& row : rows) {
+    std::vector<std::string> lines = body;
+    std::string whole = text;
+    if (row.nulAt < lines.size()) {
+      std::string& line = lines[row.nulAt];
+      line.insert(line.size() / 2, 1, '\0');
+      whole.clear();
+      for (const std::string& l : lines) whole += l + "\r\n";
+    }
+    TempFolder fresh;
+    // Split text ends at a NUL byte: the lines from the one holding it on are appended.
+    const std::size_t split = std::min(row.nulAt, lines.size());
+    std::string head = "Content-Type: text/html\r\n\r\n";
+    for (std::size_t i = 0; i < split; ++i) head += lines[i] + "\r\n";
+    LinesList list = LinesList::Split(head);
+    for (std::size_t i = split; i < lines.size(); ++i) list.PushBack(lines[i]);
+    for (const char* line : {"--b--", "", "."}) list.PushBack(line);
+    ASSERT_EQ(ExtractAttachment(AttachEntry{"(HTML TEXT)", 0, akHtmlText}, fresh.slash(), list, uu),
+              fresh / "BindFile.htm")
+        << row.why;
+    const std::string expected = DecodeQuotedPrintable(whole);
+    EXPECT_GT(expected.size(), 300u * 1024) << row.why;
+    EXPECT_TRUE(fresh.Read("BindFile.htm") == expected) << row.why;
+  }
 }
 
 TEST_F(ExtractTest, TakenNamesAreLeftAloneAndNumbered) {

@@ -92,6 +92,29 @@ TEST(UUCodeTest, DecodesByTheRulesOfTheFormat) {
   for (const Row& row : rows) EXPECT_EQ(Decode(row.source), row.out) << row.why;
 }
 
+// Data lines are decoded sixteen characters at a time, the last step of a line read from a
+// copy padded with blanks: every length a line can say, with the line whole, cut short, or
+// followed by characters that do not count, gives the bytes of the rules.
+TEST(UUCodeTest, EveryLineLengthDecodesWhole) {
+  for (std::size_t n = 1; n <= 63; ++n) {
+    const std::string bytes = ByteRamp(n, static_cast<unsigned>(n));
+    const std::string line = UUEncodeLines(bytes, n)[0];
+    const std::string kept = line.substr(0, 80);  // only 80 characters of a line count
+    std::string whole = bytes;
+    // Groups beyond the 80th character count 0 (the one it cuts keeps its first place).
+    if (n > 59) {
+      whole[59] = static_cast<char>(whole[59] & 0xC0);
+      for (std::size_t k = 60; k < n; ++k) whole[k] = '\0';
+    }
+    EXPECT_EQ(Decode(Join({"begin 644 x", line, "`"})), whole) << n;
+    EXPECT_EQ(Decode(Join({"begin 644 x", kept + "ZZZZZZZZZZZZZZZZZZZZ", "`"})), whole) << n;
+    // Cut after its first group: the rest of its bytes count 0.
+    std::string cut = bytes.substr(0, std::min<std::size_t>(n, 3));
+    cut.resize(n, '\0');
+    EXPECT_EQ(Decode(Join({"begin 644 x", line.substr(0, 5), "`"})), cut) << n;
+  }
+}
+
 TEST(UUCodeTest, LargeSourcesDecodeAcrossReadBlocks) {
   const std::string bytes = ByteRamp(300001, 3);
   std::vector<std::string> lines = {"begin 644 big.bin"};

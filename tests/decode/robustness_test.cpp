@@ -277,6 +277,65 @@ TEST(RobustnessTest, LongRunsMatchTheRules) {
   }
 }
 
+// Long base64 texts are decoded sixteen characters at a time where they can be: one byte of
+// any value at any place of a run of alphabet characters (and texts that end a few
+// characters after a block) must give the bytes of the rules.
+TEST(RobustnessTest, Base64BlocksTakeEveryByteAtEveryPlace) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base;
+  for (int k = 0; k < 3; ++k) base += alphabet;  // the whole alphabet in every place
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t place = 0; place < 48; ++place) {
+      std::string s = base.substr(0, 64 + place % 7);
+      s[place] = static_cast<char>(value);
+      std::vector<unsigned char> dest(3 * ((s.size() + 3) / 4));
+      std::size_t len = 0;
+      ASSERT_TRUE(DecodeBase64(s.data(), s.size(), dest.data(), len));
+      ASSERT_EQ(std::string(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(len)),
+                ModelBase64(s))
+          << "byte " << value << " at " << place << " of " << s.size();
+    }
+  }
+  for (std::size_t size = 0; size <= alphabet.size() * 3; ++size) {
+    const std::string s = base.substr(0, size);
+    ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s))) << size;
+  }
+}
+
+// Quoted-printable text in pieces: every way of cutting a text into two or three pieces
+// (what a piece leaves begins the next one) gives the bytes of the whole text.
+TEST(RobustnessTest, QuotedPrintablePiecesDecodeAsOneText) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 600; ++round) {
+    const std::string s = CutAtNul(RandomText(rng, round % 3 == 0 ? 120 : 40));
+    SCOPED_TRACE(::testing::PrintToString(s));
+    const std::string expected = ModelQP(s);
+    std::uniform_int_distribution<std::size_t> place(0, s.size());
+    for (std::size_t cut = 0; cut <= s.size(); ++cut) {
+      const std::size_t cuts[] = {cut, std::max(cut, place(rng)), s.size()};
+      std::string got;
+      std::string held;
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::string piece = held + s.substr(at, cuts[k] - at);
+        at = cuts[k];
+        std::vector<unsigned char> dest(piece.size() + 16);
+        std::size_t len = 0;
+        const std::size_t taken = DecodeQuotedPrintablePiece(piece, k == 2, dest.data(), len);
+        got.append(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(len));
+        held = piece.substr(taken);
+        ASSERT_LE(held.size(), 2u);
+        if (!held.empty()) {
+          ASSERT_EQ(held[0], '=');
+        }
+      }
+      ASSERT_TRUE(held.empty());
+      ASSERT_EQ(got, expected) << "cuts " << cuts[0] << " " << cuts[1];
+    }
+  }
+}
+
 TEST(RobustnessTest, UniformRandomBytes) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255);
