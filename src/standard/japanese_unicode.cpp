@@ -306,9 +306,16 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
 }
 
 bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  Iso2022JpState state;
+  return Iso2022JpAppend(bytes, carrier, out, notes, state);
+}
+
+bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
+                     Iso2022JpState& state) {
+  static_assert(static_cast<int>(JisSet::kAscii) == 0);
   bool ok = true;
-  JisSet set = JisSet::kAscii;
-  bool shifted = false;  // SO: half-width katakana until SI
+  JisSet set = static_cast<JisSet>(state.Set);
+  bool shifted = state.Shifted;  // SO: half-width katakana until SI
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c == kEsc) {
@@ -374,13 +381,20 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
     }
     i += 2;
   }
+  state.Set = static_cast<int>(set);
+  state.Shifted = shifted;
   return ok;
 }
 
 bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  return Utf8Append(bytes, carrier, out, notes, true);
+}
+
+bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
+                bool start) {
   bool ok = true;
   std::size_t i = 0;
-  if (bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no text
+  if (start && bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no text
   char32_t cp;
   while (i < bytes.size()) {
     const std::size_t n = Utf8SequenceAt(bytes, i, cp);
