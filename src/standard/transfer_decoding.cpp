@@ -154,7 +154,21 @@ void Base64Into(std::string_view text, Out& out) {
   }();
   unsigned acc = 0;
   int bits = 0;
-  for (char ch : text) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Four letters of the alphabet at a group's start are three bytes at once.
+    while (bits == 0 && text.size() - i >= 4) {
+      const int a = value[bytes[i]], b = value[bytes[i + 1]];
+      const int c = value[bytes[i + 2]], d = value[bytes[i + 3]];
+      if ((a | b | c | d) < 0) break;
+      acc = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
+      out.Put(static_cast<char>(acc >> 16));
+      out.Put(static_cast<char>((acc >> 8) & 0xFF));
+      out.Put(static_cast<char>(acc & 0xFF));
+      i += 4;
+    }
+    if (i >= text.size()) break;
+    const char ch = text[i];
     if (ch == '=') {  // padding: the group ends; a following group starts afresh
       acc = 0;
       bits = 0;
