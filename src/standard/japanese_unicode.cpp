@@ -159,7 +159,12 @@ class Utf8Out {
     if (out_.size() - used_ < kMost) Grow(out_.size());
   }
   void Byte(char c) { out_[used_++] = c; }
-  void Code(char32_t cp) {  // below U+10000
+  void Code(char32_t cp) {
+    if (cp >= 0x10000) {
+      AppendUtf8(Scratch(), cp);
+      Put();
+      return;
+    }
     char* w = out_.data() + used_;
     if (cp < 0x80) {
       w[0] = static_cast<char>(cp);
@@ -347,8 +352,29 @@ bool FitsIso2022Jp(std::string_view bytes) {
 
 bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
   bool ok = true;
+  Utf8Out w(out, bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    i += AppendCp932At(bytes, i, carrier, out, notes, ok);
+    w.Ready();
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      w.Byte(static_cast<char>(c));
+      i += 1;
+    } else if (IsHalfWidthKatakana(c)) {
+      w.Code(0xFF61 + (c - 0xA1));
+      i += 1;
+    } else if (carrier != Carrier::kNone && IsCarrierEmojiLead(carrier, c)) {
+      i += AppendCp932At(bytes, i, carrier, w.Scratch(), notes, ok);
+      w.Put();
+    } else if (const char32_t cp = i + 1 < bytes.size() && IsCp932Lead(c)
+                                       ? Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1]))
+                                       : 0) {
+      w.Code(cp);
+      i += 2;
+    } else {
+      w.Code(kReplacement);
+      ok = false;
+      i += 1;
+    }
   }
   return ok;
 }

@@ -134,16 +134,20 @@ std::string DeclareUtf8(std::string_view html) {
   return out;
 }
 
-// Replaces "cid:ID" by the percent-encoded name of the saved part whose Content-ID is ID.
-std::string RewriteCids(std::string_view html, const std::map<std::string, std::string>& names) {
-  std::string out;
-  out.reserve(html.size());
+// Appends `html` to `out` with "cid:ID" replaced by the percent-encoded name of the saved
+// part whose Content-ID is ID.
+void AppendRewritingCids(std::string_view html, const std::map<std::string, std::string>& names,
+                         std::string& out) {
+  if (names.empty()) {  // no part has a Content-ID: nothing is replaced
+    out.append(html);
+    return;
+  }
   std::size_t pos = 0;
   while (true) {
     std::size_t at = pos;
     while (at < html.size() && !EqualsNoCaseAt(html, at, "cid:")) {
-      const std::size_t next = html.find_first_of("cC", at + 1);
-      at = next == std::string_view::npos ? html.size() : next;
+      ++at;
+      while (at < html.size() && (html[at] | 0x20) != 'c') ++at;
     }
     if (at >= html.size()) break;
     std::size_t end = at + 4;
@@ -161,7 +165,6 @@ std::string RewriteCids(std::string_view html, const std::map<std::string, std::
     pos = end;
   }
   out.append(html.substr(pos));
-  return out;
 }
 
 class ReadingBuilder {
@@ -179,9 +182,12 @@ class ReadingBuilder {
     reading_.Files.reserve(static_cast<std::size_t>(tree_.Leaves));
     Message top;
     Visit(tree_.Root, top, false);
-    for (const Html& h : htmls_) {
+    for (Html& h : htmls_) {
       SavedFile& file = reading_.Files[static_cast<std::size_t>(h.File)];
-      file.Bytes = std::string(kHtmlPrefix) + RewriteCids(h.Text, cidNames_);
+      file.Bytes.reserve(kHtmlPrefix.size() + h.Text.size());
+      file.Bytes = kHtmlPrefix;
+      AppendRewritingCids(h.Text, cidNames_, file.Bytes);
+      std::string().swap(h.Text);  // let each go once it is copied
     }
   }
 
