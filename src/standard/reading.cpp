@@ -113,9 +113,11 @@ std::string InertMetaTag(std::string_view tag) {
 
 // Rewrites the charset an HTML text declares for itself (<meta ... charset=X>, <?xml
 // encoding="X"?>) to utf-8, since the saved file is UTF-8; every <meta> tag is made inert.
-std::string DeclareUtf8(std::string_view html) {
+// The result follows `prefix`.
+std::string DeclareUtf8(std::string_view html, std::string_view prefix) {
   std::string out;
-  out.reserve(html.size() + 16);
+  out.reserve(prefix.size() + html.size() + 16);
+  out = prefix;
   ForEachCharsetTag(
       html,
       [&](std::string_view tag, std::string_view key) {
@@ -184,9 +186,14 @@ class ReadingBuilder {
     Visit(tree_.Root, top, false);
     for (Html& h : htmls_) {
       SavedFile& file = reading_.Files[static_cast<std::size_t>(h.File)];
-      file.Bytes.reserve(kHtmlPrefix.size() + h.Text.size());
+      if (cidNames_.empty()) {  // nothing to rewrite: the text is the file
+        file.Bytes = std::move(h.Text);
+        continue;
+      }
+      file.Bytes.reserve(h.Text.size());
       file.Bytes = kHtmlPrefix;
-      AppendRewritingCids(h.Text, cidNames_, file.Bytes);
+      AppendRewritingCids(std::string_view(h.Text).substr(kHtmlPrefix.size()), cidNames_,
+                          file.Bytes);
       std::string().swap(h.Text);  // let each go once it is copied
     }
   }
@@ -199,7 +206,7 @@ class ReadingBuilder {
 
   struct Html {
     int File = -1;
-    std::string Text;  // UTF-8, its charset declaration rewritten
+    std::string Text;  // the page's prefix, then the UTF-8 text, its charset declaration rewritten
   };
 
   static Carrier CarrierOf(const std::vector<Field>& fields) {
@@ -416,7 +423,7 @@ class ReadingBuilder {
     Html html;
     std::string charset = Charset(h);
     if (charset.empty()) charset = DeclaredCharset(bytes);
-    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_));
+    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_), kHtmlPrefix);
     html.File = SaveFile(e, h, std::string(), "text/html");
     htmls_.push_back(std::move(html));
     return htmls_.back().File;
