@@ -180,6 +180,11 @@ class Utf8Out {
       used_ += 3;
     }
   }
+  // A JIS pair's UTF-8 (all three bytes copied: a fixed size needs no call).
+  void Pair(const JisUtf8& pair) {
+    std::memcpy(out_.data() + used_, pair.Bytes, sizeof pair.Bytes);
+    used_ += pair.Size;
+  }
   void Copy(const char* bytes, std::size_t n) {
     std::memcpy(out_.data() + used_, bytes, n);
     used_ += n;
@@ -406,7 +411,7 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
       if (IsUserDefinedRow(j1)) {
         w.Code(UserDefinedOfJis(j1, j2));
       } else if (pair.Size > 0) {
-        w.Copy(pair.Bytes, pair.Size);
+        w.Pair(pair);
       } else {
         w.Code(kReplacement);
         ok = false;
@@ -503,7 +508,7 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
           AppendJisPair(c, d, carrier, w.Scratch(), notes, ok);
           w.Put();
         } else if (const JisUtf8& pair = pairs[(c - 0x21) * 94 + (d - 0x21)]; pair.Size > 0) {
-          w.Copy(pair.Bytes, pair.Size);
+          w.Pair(pair);
         } else {
           w.Code(kReplacement);
           ok = false;
