@@ -290,12 +290,25 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool IsPlainAscii(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+namespace {
+
+// True when no byte is 0x80 or above (eight bytes at a time).
+bool AllBelow80(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return false;
   }
-  return !HasEscapeSequence(bytes);
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
 }
+
+}  // namespace
+
+bool IsPlainAscii(std::string_view bytes) { return AllBelow80(bytes) && !HasEscapeSequence(bytes); }
 
 bool HasEscapeSequence(std::string_view bytes) {
   for (std::size_t i = bytes.find('\x1b'); i != std::string_view::npos;
@@ -348,12 +361,7 @@ bool FitsEucJp(std::string_view bytes) {
   return true;
 }
 
-bool FitsIso2022Jp(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
+bool FitsIso2022Jp(std::string_view bytes) { return AllBelow80(bytes); }
 
 bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
   bool ok = true;

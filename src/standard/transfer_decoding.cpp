@@ -452,10 +452,30 @@ bool DecodeBinHex(std::string_view text, EmbeddedFile& out, Notes& notes) {
   return true;
 }
 
+namespace {
+
+// The first line starting at or after `pos` (itself a line's start) that begins with
+// "begin " or "=ybegin ", or the text's size: only such a line can open a block.
+std::size_t NextBlockStart(std::string_view text, std::size_t pos) {
+  const std::string_view rest = text.substr(pos);
+  if (rest.starts_with("begin ") || rest.starts_with("=ybegin ")) return pos;
+  const auto after = [&](std::string_view pattern) {
+    const void* hit = ::memmem(rest.data(), rest.size(), pattern.data(), pattern.size());
+    return hit == nullptr ? text.size()
+                          : pos + static_cast<std::size_t>(static_cast<const char*>(hit) -
+                                                           rest.data()) + 1;
+  };
+  return std::min(after("\nbegin "), after("\n=ybegin "));
+}
+
+}  // namespace
+
 std::vector<TextBlock> FindEncodedBlocks(std::string_view text) {
   std::vector<TextBlock> blocks;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    pos = NextBlockStart(text, pos);
+    if (pos >= text.size()) break;
     const Line line = LineFrom(text, pos);
     const bool uu = IsUuBegin(line.Text, nullptr);
     const bool yenc =
