@@ -2,7 +2,9 @@
 // What an input is, by its content and layout, and the reader of each kind of archive.
 #include "archive/source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +20,22 @@ namespace {
 
 // A regular file is an mbox when a separator starts it and another follows its first
 // message; anything else there is one message (the conversion says why when it is none).
+// True when the file begins with an mbox separator ("From "): a look at its first bytes
+// spares a message file the reading of a whole mbox chunk.
+bool BeginsWithFrom(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  char head[5];
+  ssize_t n;
+  do {
+    n = ::pread(fd, head, sizeof head, 0);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "From ", sizeof head) == 0;
+}
+
 InputKind ClassifyFile(const std::string& path) {
+  if (!BeginsWithFrom(path)) return InputKind::kMessage;
   try {
     MboxSource mbox(path, nullptr);
     SourceMessage first;

@@ -84,7 +84,7 @@ class WrittenOutputs {
                          SystemText(errno));
     }
     names_.push_back(file.Name);
-    out.Write(file.Bytes);
+    out.Write(file.Content());
     if (!out.Close()) {
       throw ConvertError(ErrorKind::kCannotWriteAttachment, filesFolder_ + "/" + file.Name,
                          SystemText(out.Error()));
@@ -126,7 +126,7 @@ standard::Reading ReadInput(MessageInput& input) {
   }
   standard::ReadOptions options;
   options.NoHeader = IsTxtFile(input.Name);
-  return standard::ReadStandard(raw, options);
+  return standard::ReadStandardKeeping(std::move(raw), options);
 }
 
 std::string BaseName(const standard::Reading& reading, std::string_view fileName,

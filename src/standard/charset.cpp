@@ -5,6 +5,8 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -340,6 +342,101 @@ std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier
     return out;
   }
   return SniffedText(bytes, charset, name.Kind, carrier, notes);
+}
+
+namespace {
+
+// Runs of `bytes` of about `size` bytes, each but the last ending in a line feed or a blank
+// (a run grows to the next one when there is none sooner).
+template <typename OnRun>
+void ForEachRun(std::string_view bytes, std::size_t size, OnRun onRun) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.size();
+    if (bytes.size() - pos > size) {
+      end = pos + size;
+      while (end < bytes.size() && bytes[end - 1] != '\n' && bytes[end - 1] != ' ') ++end;
+    }
+    onRun(bytes.substr(pos, end - pos));
+    pos = end;
+  }
+}
+
+// AppendAs over the runs of `bytes`, each converted run handed on; false when some bytes
+// were no character.
+bool PiecesAs(CharsetKind kind, std::string_view bytes, Carrier carrier, Notes& notes,
+              const std::function<void(std::string_view)>& piece, std::size_t size) {
+  bool ok = true;
+  bool start = true;
+  text_internal::Iso2022JpState jis;
+  std::string out;
+  ForEachRun(bytes, size, [&](std::string_view run) {
+    out.clear();
+    switch (kind) {
+      case CharsetKind::kIso2022Jp:
+        ok &= text_internal::Iso2022JpAppend(run, carrier, out, notes, jis);
+        break;
+      case CharsetKind::kEucJp:
+        ok &= text_internal::EucJpAppend(run, out);
+        break;
+      case CharsetKind::kCp932:
+        ok &= text_internal::Cp932Append(run, carrier, out, notes);
+        break;
+      default:
+        ok &= text_internal::Utf8Append(run, carrier, out, notes, start);
+        break;
+    }
+    start = false;
+    piece(out);
+  });
+  return ok;
+}
+
+}  // namespace
+
+void TextToUtf8Pieces(std::string_view bytes, std::string_view charset, Carrier carrier,
+                      Notes& notes, const std::function<void(std::string_view)>& piece,
+                      std::size_t pieceSize) {
+  const text_internal::CharsetName name = text_internal::ClassifyCharset(charset);
+  if (name.Kind == CharsetKind::kIconv) {  // any charset: no run end is known to be safe
+    piece(TextToUtf8(bytes, charset, carrier, notes));
+    return;
+  }
+  if (name.Kind == CharsetKind::kNone && text_internal::IsPlainAscii(bytes)) {
+    ForEachRun(bytes, pieceSize, piece);
+    return;
+  }
+  if (name.Kind != CharsetKind::kNone && name.Kind != CharsetKind::kUnknown &&
+      Fits(name.Kind, bytes)) {
+    if (!PiecesAs(name.Kind, bytes, carrier, notes, piece, pieceSize)) {
+      notes.Add("Bytes that are no " + std::string(text_internal::CharsetTitle(name.Kind)) +
+                " characters show as U+FFFD.");
+    }
+    return;
+  }
+  // As SniffedText.
+  CharsetKind kind = Sniff(bytes);
+  const CharsetKind declared = name.Kind;
+  if (kind == CharsetKind::kCp932 && !text_internal::FitsCp932(bytes) && declared != kind &&
+      declared != CharsetKind::kNone && declared != CharsetKind::kUnknown &&
+      declared != CharsetKind::kAscii) {
+    kind = declared;
+  }
+  const bool ok = PiecesAs(kind, bytes, carrier, notes, piece, pieceSize);
+  const std::string title(text_internal::CharsetTitle(kind));
+  if (!ok) notes.Add("Bytes that are no " + title + " characters show as U+FFFD.");
+  if (kind == declared) {
+    if (kind == CharsetKind::kIso2022Jp) {
+      notes.Add("8-bit bytes in text labelled " + std::string(charset) +
+                " were read as Shift_JIS (CP932).");
+    }
+    return;
+  }
+  if (charset.empty()) {
+    notes.Add("Text without a charset was read as " + title + ".");
+  } else {
+    notes.Add("Text labelled " + std::string(charset) + " was read as " + title + ".");
+  }
 }
 
 }  // namespace brevoly::standard

@@ -4,7 +4,9 @@
 // CP50220 family (NEC row 13, IBM extensions, half-width katakana by ESC ( I and SO/SI);
 // carrier emoji in Shift_JIS or JIS form to Unicode emoji; and the checks that tell whether
 // bytes fit each charset.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -113,6 +115,99 @@ std::size_t AppendCp932At(std::string_view bytes, std::size_t i, Carrier carrier
   return 1;
 }
 
+// The UTF-8 of every JIS X 0208 pair (bytes 0x21-0x7E) without a carrier: its CP932
+// character, else for the user-defined rows the private use area; Size 0 for no character.
+struct JisUtf8 {
+  char Bytes[3];
+  unsigned char Size;
+};
+
+const std::array<JisUtf8, 94 * 94>& JisPairs() {
+  static const std::array<JisUtf8, 94 * 94> table = [] {
+    std::array<JisUtf8, 94 * 94> t{};
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+      for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+        const std::uint16_t sjis = SjisOfJis(j1, j2);
+        char32_t cp = Cp932Pair(sjis >> 8, sjis & 0xFF);
+        if (cp == 0 && IsUserDefinedRow(j1)) cp = UserDefinedOfJis(j1, j2);
+        if (cp == 0) continue;
+        std::string utf8;
+        AppendUtf8(utf8, cp);
+        JisUtf8& entry = t[(j1 - 0x21) * 94 + (j2 - 0x21)];
+        entry.Size = static_cast<unsigned char>(utf8.size());
+        for (std::size_t k = 0; k < utf8.size() && k < 3; ++k) entry.Bytes[k] = utf8[k];
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// UTF-8 appended to a string through a pointer, with room made ahead: a character of the
+// common kinds is written without a call; anything else is made in a scratch string first.
+class Utf8Out {
+ public:
+  Utf8Out(std::string& out, std::size_t bytes) : out_(out), used_(out.size()) {
+    Grow(bytes + bytes / 2 + kMost);
+  }
+  Utf8Out(const Utf8Out&) = delete;
+  Utf8Out& operator=(const Utf8Out&) = delete;
+  ~Utf8Out() { out_.resize(used_); }
+
+  // Room for one more character of the common kinds.
+  void Ready() {
+    if (out_.size() - used_ < kMost) Grow(out_.size());
+  }
+  void Byte(char c) { out_[used_++] = c; }
+  void Code(char32_t cp) {
+    if (cp >= 0x10000) {
+      AppendUtf8(Scratch(), cp);
+      Put();
+      return;
+    }
+    char* w = out_.data() + used_;
+    if (cp < 0x80) {
+      w[0] = static_cast<char>(cp);
+      used_ += 1;
+    } else if (cp < 0x800) {
+      w[0] = static_cast<char>(0xC0 | (cp >> 6));
+      w[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      used_ += 2;
+    } else {
+      w[0] = static_cast<char>(0xE0 | (cp >> 12));
+      w[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      w[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      used_ += 3;
+    }
+  }
+  // A JIS pair's UTF-8 (all three bytes copied: a fixed size needs no call).
+  void Pair(const JisUtf8& pair) {
+    std::memcpy(out_.data() + used_, pair.Bytes, sizeof pair.Bytes);
+    used_ += pair.Size;
+  }
+  void Copy(const char* bytes, std::size_t n) {
+    std::memcpy(out_.data() + used_, bytes, n);
+    used_ += n;
+  }
+  // A scratch string for a character of another kind, then Put.
+  std::string& Scratch() {
+    scratch_.clear();
+    return scratch_;
+  }
+  void Put() {
+    if (out_.size() - used_ < scratch_.size() + kMost) Grow(out_.size() + scratch_.size());
+    Copy(scratch_.data(), scratch_.size());
+  }
+
+ private:
+  static constexpr std::size_t kMost = 16;  // no common character takes more
+  void Grow(std::size_t more) { out_.resize(out_.size() + more); }
+
+  std::string& out_;
+  std::size_t used_;
+  std::string scratch_;
+};
+
 // One JIS X 0208 pair (bytes 0x21-0x7E) appended.
 void AppendJisPair(unsigned j1, unsigned j2, Carrier carrier, std::string& out, Notes& notes,
                    bool& ok) {
@@ -123,11 +218,9 @@ void AppendJisPair(unsigned j1, unsigned j2, Carrier carrier, std::string& out, 
       return;
     }
   }
-  const std::uint16_t sjis = SjisOfJis(j1, j2);
-  if (const char32_t cp = Cp932Pair(sjis >> 8, sjis & 0xFF)) {
-    AppendUtf8(out, cp);
-  } else if (IsUserDefinedRow(j1)) {
-    AppendUtf8(out, UserDefinedOfJis(j1, j2));
+  const JisUtf8& pair = JisPairs()[(j1 - 0x21) * 94 + (j2 - 0x21)];
+  if (pair.Size > 0) {
+    out.append(pair.Bytes, pair.Size);
   } else {
     AppendUtf8(out, kReplacement);
     ok = false;
@@ -197,12 +290,25 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool IsPlainAscii(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+namespace {
+
+// True when no byte is 0x80 or above (eight bytes at a time).
+bool AllBelow80(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return false;
   }
-  return !HasEscapeSequence(bytes);
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
 }
+
+}  // namespace
+
+bool IsPlainAscii(std::string_view bytes) { return AllBelow80(bytes) && !HasEscapeSequence(bytes); }
 
 bool HasEscapeSequence(std::string_view bytes) {
   for (std::size_t i = bytes.find('\x1b'); i != std::string_view::npos;
@@ -255,17 +361,33 @@ bool FitsEucJp(std::string_view bytes) {
   return true;
 }
 
-bool FitsIso2022Jp(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
+bool FitsIso2022Jp(std::string_view bytes) { return AllBelow80(bytes); }
 
 bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
   bool ok = true;
+  Utf8Out w(out, bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    i += AppendCp932At(bytes, i, carrier, out, notes, ok);
+    w.Ready();
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      w.Byte(static_cast<char>(c));
+      i += 1;
+    } else if (IsHalfWidthKatakana(c)) {
+      w.Code(0xFF61 + (c - 0xA1));
+      i += 1;
+    } else if (carrier != Carrier::kNone && IsCarrierEmojiLead(carrier, c)) {
+      i += AppendCp932At(bytes, i, carrier, w.Scratch(), notes, ok);
+      w.Put();
+    } else if (const char32_t cp = i + 1 < bytes.size() && IsCp932Lead(c)
+                                       ? Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1]))
+                                       : 0) {
+      w.Code(cp);
+      i += 2;
+    } else {
+      w.Code(kReplacement);
+      ok = false;
+      i += 1;
+    }
   }
   return ok;
 }
@@ -275,29 +397,36 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
   const auto at = [&](std::size_t k) {
     return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
   };
+  const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
+  Utf8Out w(out, bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    w.Ready();
     const unsigned char c = at(i);
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      w.Byte(static_cast<char>(c));
       i += 1;
     } else if (c == 0x8E && IsHalfWidthKatakana(at(i + 1))) {
-      AppendUtf8(out, 0xFF61 + (at(i + 1) - 0xA1));
+      w.Code(0xFF61 + (at(i + 1) - 0xA1));
       i += 2;
     } else if (c == 0x8F && IsEucByte(at(i + 1)) && IsEucByte(at(i + 2))) {
-      AppendThroughEuc("\x8F", at(i + 1) & 0x7F, at(i + 2) & 0x7F, "EUC-JP-MS", out, ok);
+      AppendThroughEuc("\x8F", at(i + 1) & 0x7F, at(i + 2) & 0x7F, "EUC-JP-MS", w.Scratch(), ok);
+      w.Put();
       i += 3;
     } else if (IsEucByte(c) && IsEucByte(at(i + 1))) {
       const unsigned j1 = c & 0x7F;
       const unsigned j2 = at(i + 1) & 0x7Fu;
+      const JisUtf8& pair = pairs[(j1 - 0x21) * 94 + (j2 - 0x21)];
       if (IsUserDefinedRow(j1)) {
-        AppendUtf8(out, UserDefinedOfJis(j1, j2));
+        w.Code(UserDefinedOfJis(j1, j2));
+      } else if (pair.Size > 0) {
+        w.Pair(pair);
       } else {
-        Notes unused;
-        AppendJisPair(j1, j2, Carrier::kNone, out, unused, ok);
+        w.Code(kReplacement);
+        ok = false;
       }
       i += 2;
     } else {
-      AppendUtf8(out, kReplacement);
+      w.Code(kReplacement);
       ok = false;
       i += 1;
     }
@@ -306,10 +435,20 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
 }
 
 bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  Iso2022JpState state;
+  return Iso2022JpAppend(bytes, carrier, out, notes, state);
+}
+
+bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
+                     Iso2022JpState& state) {
+  static_assert(static_cast<int>(JisSet::kAscii) == 0);
   bool ok = true;
-  JisSet set = JisSet::kAscii;
-  bool shifted = false;  // SO: half-width katakana until SI
+  JisSet set = static_cast<JisSet>(state.Set);
+  bool shifted = state.Shifted;  // SO: half-width katakana until SI
+  const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
+  Utf8Out w(out, bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    w.Ready();
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c == kEsc) {
       if (IsRevisionAnnouncement(bytes, i)) {
@@ -329,58 +468,77 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
       continue;
     }
     if (c >= 0x80) {  // 8-bit bytes in 7-bit text: Shift_JIS from a careless mailer
-      i += AppendCp932At(bytes, i, carrier, out, notes, ok);
+      i += AppendCp932At(bytes, i, carrier, w.Scratch(), notes, ok);
+      w.Put();
       continue;
     }
     const bool graphic = c >= 0x21 && c <= 0x7E;
     if (!graphic || set == JisSet::kAscii) {
       if (shifted && c >= 0x21 && c <= 0x5F) {
-        AppendUtf8(out, 0xFF61 + (c - 0x21));
+        w.Code(0xFF61 + (c - 0x21));
       } else if (c == kEsc) {
-        AppendUtf8(out, kReplacement);
+        w.Code(kReplacement);
         ok = false;
       } else {
-        out += static_cast<char>(c);
+        w.Byte(static_cast<char>(c));
       }
       i += 1;
       continue;
     }
     if (set == JisSet::kKatakana) {
-      AppendUtf8(out, c <= 0x5F ? 0xFF61 + (c - 0x21) : kReplacement);
+      w.Code(c <= 0x5F ? 0xFF61 + (c - 0x21) : kReplacement);
       ok = ok && c <= 0x5F;
       i += 1;
       continue;
     }
     const unsigned char d = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
     if (d < 0x21 || d > 0x7E || set == JisSet::kUnknown) {  // half a pair
-      AppendUtf8(out, kReplacement);
+      w.Code(kReplacement);
       ok = false;
       i += d >= 0x21 && d <= 0x7E ? 2 : 1;
       continue;
     }
     switch (set) {
       case JisSet::kJisX0212:
-        AppendThroughEuc("\x8F", c, d, "EUC-JP-MS", out, ok);
+        AppendThroughEuc("\x8F", c, d, "EUC-JP-MS", w.Scratch(), ok);
+        w.Put();
         break;
       case JisSet::kGb2312:
-        AppendThroughEuc("", c, d, "GB18030", out, ok);
+        AppendThroughEuc("", c, d, "GB18030", w.Scratch(), ok);
+        w.Put();
         break;
       case JisSet::kKsc5601:
-        AppendThroughEuc("", c, d, "CP949", out, ok);
+        AppendThroughEuc("", c, d, "CP949", w.Scratch(), ok);
+        w.Put();
         break;
       default:
-        AppendJisPair(c, d, carrier, out, notes, ok);
+        if (carrier == Carrier::kAu && c >= 0x75 && c <= 0x7B) {  // au's emoji rows
+          AppendJisPair(c, d, carrier, w.Scratch(), notes, ok);
+          w.Put();
+        } else if (const JisUtf8& pair = pairs[(c - 0x21) * 94 + (d - 0x21)]; pair.Size > 0) {
+          w.Pair(pair);
+        } else {
+          w.Code(kReplacement);
+          ok = false;
+        }
         break;
     }
     i += 2;
   }
+  state.Set = static_cast<int>(set);
+  state.Shifted = shifted;
   return ok;
 }
 
 bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
+  return Utf8Append(bytes, carrier, out, notes, true);
+}
+
+bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
+                bool start) {
   bool ok = true;
   std::size_t i = 0;
-  if (bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no text
+  if (start && bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no text
   char32_t cp;
   while (i < bytes.size()) {
     const std::size_t n = Utf8SequenceAt(bytes, i, cp);

@@ -7,6 +7,7 @@
 
 #include "common/names.h"
 #include "standard/links.h"
+#include "standard/text.h"
 
 namespace brevoly::standard {
 namespace {
@@ -183,7 +184,7 @@ class PageBody {
       out_.Add("<li>");
       FileLink(static_cast<int>(i));
       out_.Add(" (");
-      out_.Add(GroupedDigits(file.Bytes.size()));
+      out_.Add(GroupedDigits(file.Content().size()));
       out_.Add(" バイト)");
       if (file.Image) {
         out_.Add("<img src=\"");
@@ -198,11 +199,12 @@ class PageBody {
   }
 
   void NoteList() {
-    if (reading_.Notes.empty()) return;
+    TakeNotesBefore(reading_.Notes.size());
+    if (notes_.List().empty()) return;
     out_.Add("<details class=\"notes\">\n<summary>");
     out_.Add(kNotesHeading);
     out_.Add("</summary>\n<ul>\n");
-    for (const std::string& note : reading_.Notes) {
+    for (const std::string& note : notes_.List()) {
       out_.Add("<li>");
       out_.AddEscaped(note);
       out_.Add("</li>\n");
@@ -224,6 +226,13 @@ class PageBody {
     out_.Add("</td></tr>\n");
   }
 
+  // The reading's notes up to Notes[end] taken into the page's.
+  void TakeNotesBefore(std::size_t end) {
+    for (; taken_ < end && taken_ < reading_.Notes.size(); ++taken_) {
+      notes_.Add(reading_.Notes[taken_]);
+    }
+  }
+
   // A text part: its runs marked, a saved block as a link to its file.
   void Text(const PageItem& item) {
     out_.Add("<pre>");
@@ -232,6 +241,12 @@ class PageBody {
         out_.Add("[");
         FileLink(segment.File);
         out_.Add("]");
+      } else if (!segment.Converted) {
+        // Converted now, in pieces that no address runs across; its notes in their place.
+        if (slot_ < reading_.NoteSlots.size()) TakeNotesBefore(reading_.NoteSlots[slot_]);
+        ++slot_;
+        TextToUtf8Pieces(segment.Source, segment.Charset, reading_.TextCarrier, notes_,
+                         [this](std::string_view piece) { out_.AddMarked(piece); });
       } else {
         out_.AddMarked(segment.Text);
       }
@@ -265,6 +280,9 @@ class PageBody {
   const Reading& reading_;
   std::string_view folder_;
   PageWriter& out_;
+  Notes notes_;            // the page's notes: the reading's, and those of its texts
+  std::size_t taken_ = 0;  // of the reading's notes
+  std::size_t slot_ = 0;   // texts converted so far
 };
 
 // The archive's navigation: index, previous and next message; nothing without links.

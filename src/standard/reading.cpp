@@ -113,9 +113,11 @@ std::string InertMetaTag(std::string_view tag) {
 
 // Rewrites the charset an HTML text declares for itself (<meta ... charset=X>, <?xml
 // encoding="X"?>) to utf-8, since the saved file is UTF-8; every <meta> tag is made inert.
-std::string DeclareUtf8(std::string_view html) {
+// The result follows `prefix`.
+std::string DeclareUtf8(std::string_view html, std::string_view prefix) {
   std::string out;
-  out.reserve(html.size() + 16);
+  out.reserve(prefix.size() + html.size() + 16);
+  out = prefix;
   ForEachCharsetTag(
       html,
       [&](std::string_view tag, std::string_view key) {
@@ -134,16 +136,20 @@ std::string DeclareUtf8(std::string_view html) {
   return out;
 }
 
-// Replaces "cid:ID" by the percent-encoded name of the saved part whose Content-ID is ID.
-std::string RewriteCids(std::string_view html, const std::map<std::string, std::string>& names) {
-  std::string out;
-  out.reserve(html.size());
+// Appends `html` to `out` with "cid:ID" replaced by the percent-encoded name of the saved
+// part whose Content-ID is ID.
+void AppendRewritingCids(std::string_view html, const std::map<std::string, std::string>& names,
+                         std::string& out) {
+  if (names.empty()) {  // no part has a Content-ID: nothing is replaced
+    out.append(html);
+    return;
+  }
   std::size_t pos = 0;
   while (true) {
     std::size_t at = pos;
     while (at < html.size() && !EqualsNoCaseAt(html, at, "cid:")) {
-      const std::size_t next = html.find_first_of("cC", at + 1);
-      at = next == std::string_view::npos ? html.size() : next;
+      ++at;
+      while (at < html.size() && (html[at] | 0x20) != 'c') ++at;
     }
     if (at >= html.size()) break;
     std::size_t end = at + 4;
@@ -161,26 +167,34 @@ std::string RewriteCids(std::string_view html, const std::map<std::string, std::
     pos = end;
   }
   out.append(html.substr(pos));
-  return out;
 }
 
 class ReadingBuilder {
  public:
   ReadingBuilder(Reading& reading, const MimeTree& tree, Notes& notes)
-      : reading_(reading), tree_(tree), notes_(notes) {}
+      : reading_(reading), tree_(tree), notes_(notes), keeping_(reading.Storage != nullptr) {}
 
   void Build(bool noHeader) {
     {
       const PartHeader root = ReadPartHeader(tree_.Root);
       carrier_ = CarrierOf(root.Fields);
+      reading_.TextCarrier = carrier_;
       if (!noHeader) reading_.Header = ViewOf(root.Fields);
     }
     reading_.Files.reserve(static_cast<std::size_t>(tree_.Leaves));
     Message top;
     Visit(tree_.Root, top, false);
-    for (const Html& h : htmls_) {
+    for (Html& h : htmls_) {
       SavedFile& file = reading_.Files[static_cast<std::size_t>(h.File)];
-      file.Bytes = std::string(kHtmlPrefix) + RewriteCids(h.Text, cidNames_);
+      if (cidNames_.empty()) {  // nothing to rewrite: the text is the file
+        file.Bytes = std::move(h.Text);
+        continue;
+      }
+      file.Bytes.reserve(h.Text.size());
+      file.Bytes = kHtmlPrefix;
+      AppendRewritingCids(std::string_view(h.Text).substr(kHtmlPrefix.size()), cidNames_,
+                          file.Bytes);
+      std::string().swap(h.Text);  // let each go once it is copied
     }
   }
 
@@ -192,7 +206,7 @@ class ReadingBuilder {
 
   struct Html {
     int File = -1;
-    std::string Text;  // UTF-8, its charset declaration rewritten
+    std::string Text;  // the page's prefix, then the UTF-8 text, its charset declaration rewritten
   };
 
   static Carrier CarrierOf(const std::vector<Field>& fields) {
@@ -228,7 +242,11 @@ class ReadingBuilder {
     const PartHeader h = ReadPartHeader(e);
     const std::string& type = h.Type.Value;
     if (e.How == Shape::kRaw) {
-      SaveFile(e, h, std::string(e.Body), "");
+      if (keeping_) {
+        SaveHeldFile(e, h, e.Body, "");
+      } else {
+        SaveFile(e, h, std::string(e.Body), "");
+      }
     } else if (e.How == Shape::kMessage) {
       VisitNested(e);
     } else if (e.How == Shape::kMultipart) {
@@ -300,14 +318,35 @@ class ReadingBuilder {
       m.BodyShown = true;
       return;
     }
-    if (IsUuencoding(h.Encoding)) {  // the "begin" line names a part that has no name
+    std::string owned;  // the decoded bytes, unless decoded over the body's own
+    std::string_view bytes;
+    bool held = false;
+    if (keeping_ && IsUuencoding(h.Encoding)) {
+      std::string name;
+      bytes = DecodeUuencodeInPlace(e.Body, name, owned);
+      held = bytes.data() != owned.data();
+      if (!name.empty() && PartName(h).empty()) {  // the "begin" line names a part that has none
+        if (held) {
+          SaveHeldFile(e, h, bytes, type, HeaderText(name));
+        } else {
+          SaveFile(e, h, std::move(owned), type, HeaderText(name));
+        }
+        return;
+      }
+    } else if (IsUuencoding(h.Encoding)) {  // the "begin" line names a part that has no name
       EmbeddedFile uu = DecodeUuencode(e.Body);
       if (!uu.Name.empty() && PartName(h).empty()) {
         SaveFile(e, h, std::move(uu.Bytes), type, HeaderText(uu.Name));
         return;
       }
     }
-    std::string bytes = DecodeTransfer(e.Body, h.Encoding, notes_);
+    if (keeping_ && !IsUuencoding(h.Encoding)) {
+      held = true;
+      bytes = DecodeTransferInPlace(e.Body, h.Encoding, notes_);
+    } else if (!keeping_) {
+      owned = DecodeTransfer(e.Body, h.Encoding, notes_);
+      bytes = owned;
+    }
     if (type == "application/mac-binhex40") {
       EmbeddedFile binhex;
       if (DecodeBinHex(bytes, binhex, notes_)) {
@@ -329,8 +368,10 @@ class ReadingBuilder {
         reading_.Items.push_back(std::move(item));
         m.BodyShown = true;
       }
+    } else if (held) {
+      SaveHeldFile(e, h, bytes, type);
     } else {
-      SaveFile(e, h, std::move(bytes), type);
+      SaveFile(e, h, std::move(owned), type);
     }
   }
 
@@ -339,25 +380,41 @@ class ReadingBuilder {
     return charset == nullptr ? std::string() : charset->Bytes;
   }
 
+  // A run of text, converted now, or when the reading keeps its message, as the page is
+  // written (its notes then take their place among the others).
+  Segment TextSegment(std::string_view bytes, const std::string& charset) {
+    Segment segment;
+    if (!keeping_) {
+      segment.Text = TextToUtf8(bytes, charset, carrier_, notes_);
+      return segment;
+    }
+    segment.Converted = false;
+    segment.Source = bytes;
+    segment.Charset = charset;
+    reading_.NoteSlots.push_back(notes_.List().size());
+    return segment;
+  }
+
   // A text shown on the page; uuencoded and yEnc blocks in it saved as files and linked.
   void ShowText(std::string_view bytes, const std::string& charset) {
     PageItem item;
     std::size_t pos = 0;
     for (const TextBlock& block : FindEncodedBlocks(bytes)) {
       if (block.Begin > pos) {
-        item.Segments.push_back(
-            {TextToUtf8(bytes.substr(pos, block.Begin - pos), charset, carrier_, notes_), -1});
+        item.Segments.push_back(TextSegment(bytes.substr(pos, block.Begin - pos), charset));
       }
       const std::string_view blockText = bytes.substr(block.Begin, block.End - block.Begin);
       EmbeddedFile file = block.Yenc ? DecodeYenc(blockText, notes_) : DecodeUuencode(blockText);
       const int index = AddFile(
           NameOrNumbered(HeaderText(file.Name), "application/octet-stream", ++embedded_, "file"),
           std::move(file.Bytes), "application/octet-stream");
-      item.Segments.push_back({std::string(), index});
+      Segment link;
+      link.File = index;
+      item.Segments.push_back(std::move(link));
       pos = block.End;
     }
     if (pos < bytes.size() || item.Segments.empty()) {
-      item.Segments.push_back({TextToUtf8(bytes.substr(pos), charset, carrier_, notes_), -1});
+      item.Segments.push_back(TextSegment(bytes.substr(pos), charset));
     }
     reading_.Items.push_back(std::move(item));
   }
@@ -366,7 +423,7 @@ class ReadingBuilder {
     Html html;
     std::string charset = Charset(h);
     if (charset.empty()) charset = DeclaredCharset(bytes);
-    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_));
+    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_), kHtmlPrefix);
     html.File = SaveFile(e, h, std::string(), "text/html");
     htmls_.push_back(std::move(html));
     return htmls_.back().File;
@@ -397,12 +454,26 @@ class ReadingBuilder {
     const std::string_view fileType = type.empty() ? std::string_view(h.Type.Value) : type;
     const int index =
         AddFile(NameOrNumbered(name, fileType, e.Number, "part"), std::move(bytes), fileType);
+    NoteContentId(h, index);
+    return index;
+  }
+
+  // A part whose decoded bytes stay in the reading's storage.
+  int SaveHeldFile(const Entity& e, const PartHeader& h, std::string_view bytes,
+                   std::string_view type, const std::string& nameOverride = {}) {
+    const int index = SaveFile(e, h, std::string(), type, nameOverride);
+    SavedFile& file = reading_.Files[static_cast<std::size_t>(index)];
+    file.IsHeld = true;
+    file.Held = bytes;
+    return index;
+  }
+
+  void NoteContentId(const PartHeader& h, int index) {
     const Field* cid = FindField(h.Fields, "content-id");
     if (cid != nullptr) {
       cidNames_.emplace(StripAngles(cid->Value),
                         reading_.Files[static_cast<std::size_t>(index)].Name);
     }
-    return index;
   }
 
   int AddFile(const std::string& name, std::string bytes, std::string_view type) {
@@ -423,6 +494,7 @@ class ReadingBuilder {
   std::vector<Html> htmls_;
   std::map<std::string, std::string> cidNames_;  // Content-ID -> saved name
   int embedded_ = 0;                             // files found inside texts so far
+  bool keeping_ = false;                         // the reading keeps its message
 };
 
 }  // namespace
@@ -442,6 +514,26 @@ Reading ReadStandard(std::string_view message, const ReadOptions& options) {
   MimeTree tree;
   ReadMimeTree(message, options.NoHeader, tree, notes);
   ReadingBuilder(reading, tree, notes).Build(options.NoHeader);
+  reading.Notes = notes.List();
+  return reading;
+}
+
+Reading ReadStandardKeeping(std::string message, const ReadOptions& options) {
+  Reading reading;
+  reading.Storage = std::make_shared<ReadingStorage>();
+  ReadingStorage& storage = *reading.Storage;
+  storage.Message = std::move(message);
+  Notes notes;
+  // Lines ended by CR alone (old Macintosh files) are read as lines.
+  std::string& bytes = storage.Message;
+  if (bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos) {
+    std::replace(bytes.begin(), bytes.end(), '\r', '\n');
+    notes.Add("Lines end in CR alone; they are read as lines.");
+  }
+  MimeTree tree;
+  ReadMimeTree(bytes, options.NoHeader, tree, notes);
+  ReadingBuilder(reading, tree, notes).Build(options.NoHeader);
+  storage.Nested.swap(tree.Decoded);  // the strings stay where they are: views hold
   reading.Notes = notes.List();
   return reading;
 }

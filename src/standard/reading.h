@@ -4,9 +4,14 @@
 // the files saved beside it. Nothing is lost: every leaf part is shown or saved.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "standard/text.h"
 
 namespace brevoly::standard {
 
@@ -21,10 +26,15 @@ struct HeaderView {
 };
 
 // A run of shown text (UTF-8) or, when File >= 0, a link in its place to Files[File] (an
-// uuencoded or yEnc block saved from the text).
+// uuencoded or yEnc block saved from the text). A reading that keeps its message converts
+// a text only while its page is written: Text is then empty and Source holds the text's
+// bytes, labelled with Charset.
 struct Segment {
   std::string Text;
   int File = -1;
+  bool Converted = true;     // false: the page converts Source
+  std::string_view Source;   // in the reading's own storage
+  std::string Charset;
 };
 
 // One thing the page shows, in reading order.
@@ -50,6 +60,19 @@ struct SavedFile {
   std::string Bytes;   // the decoded content
   bool Download = false;  // a browser would run it as a page (HTML, SVG, XML)
   bool Image = false;     // an image a page may show
+  // A reading that keeps its message decodes a part over its own bytes: the content is
+  // then Held, a view into the reading's storage, and Bytes is empty.
+  bool IsHeld = false;
+  std::string_view Held;
+
+  std::string_view Content() const { return IsHeld ? Held : std::string_view(Bytes); }
+};
+
+// The bytes a reading that keeps its message refers to: the message (its parts decoded
+// over their own bytes) and the decoded bodies of encoded nested messages.
+struct ReadingStorage {
+  std::string Message;
+  std::deque<std::string> Nested;
 };
 
 struct Reading {
@@ -57,6 +80,11 @@ struct Reading {
   std::vector<PageItem> Items;     // the message's body and what follows it, in order
   std::vector<SavedFile> Files;    // in reading order
   std::vector<std::string> Notes;  // what had to be guessed or mended (notes.h)
+  // Texts still to be converted add their notes while the page is written: the notes of
+  // the k-th such text (in reading order) come before Notes[NoteSlots[k]].
+  std::vector<std::size_t> NoteSlots;
+  std::shared_ptr<ReadingStorage> Storage;  // with a reading that keeps its message
+  Carrier TextCarrier = Carrier::kNone;     // whose emoji the texts may carry
 };
 
 struct ReadOptions {
@@ -66,5 +94,10 @@ struct ReadOptions {
 // Reads a message. Total: any bytes give a reading, never a crash or a hang; time and
 // memory linear in the size of the message.
 Reading ReadStandard(std::string_view message, const ReadOptions& options = {});
+
+// The same reading, which keeps the message: its parts are decoded over their own bytes and
+// its texts are converted only as its page is written, so that it takes little more memory
+// than the message. Its saved files are Held and its Notes are complete only on the page.
+Reading ReadStandardKeeping(std::string message, const ReadOptions& options = {});
 
 }  // namespace brevoly::standard

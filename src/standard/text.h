@@ -7,6 +7,8 @@
 // U+FFFD, never dropped silently, and what had to be guessed is added to `notes`.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,14 @@ Carrier CarrierOfAddress(std::string_view address);
 // The carrier's emoji become Unicode emoji.
 std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
                        Notes& notes);
+
+// TextToUtf8 handed to `piece` in consecutive pieces of about `pieceSize` converted bytes
+// or more, the same text and notes: each piece but the last ends in a line feed or a blank
+// (so that no address of the text runs across two pieces), unless the charset is one read
+// through iconv, whose text is handed on whole.
+void TextToUtf8Pieces(std::string_view bytes, std::string_view charset, Carrier carrier,
+                      Notes& notes, const std::function<void(std::string_view)>& piece,
+                      std::size_t pieceSize = std::size_t{1} << 18);
 
 // An unfolded header field value as UTF-8: encoded words (RFC 2047, B and Q, any charset)
 // decoded, blanks between adjacent encoded words dropped, adjacent words of one charset

@@ -47,6 +47,21 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
 // UTF-8 text, carrier private-use emoji mapped; invalid sequences become U+FFFD.
 bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes);
 
+// Where ISO-2022-JP text stands after some of its bytes: the set shifted to, and whether SO
+// shifted to half-width katakana.
+struct Iso2022JpState {
+  int Set = 0;  // the ASCII set
+  bool Shifted = false;
+};
+
+// The same converters over a text handed on in runs, each run ending in a byte that is a
+// character of its own in every one of them (a line feed or a blank): ISO-2022-JP goes on
+// from `state`; a byte order mark is dropped only at the `start` of a UTF-8 text.
+bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
+                     Iso2022JpState& state);
+bool Utf8Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
+                bool start);
+
 // Through iconv. With `strict`, nothing is appended and false returned when the bytes do not
 // convert; otherwise bytes that do not convert become U+FFFD (and false is returned).
 bool IconvAppend(std::string_view bytes, const std::string& iconvName, bool strict,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace brevoly::standard {
@@ -113,7 +114,37 @@ std::uint32_t Crc32(std::string_view bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-std::string DecodeBase64Lenient(std::string_view text) {
+namespace {
+
+// Where a decoder puts its bytes: a string, or the memory of its own input (no decoder here
+// ever writes beyond what it has read, so the input can take its own decoding).
+class StringOut {
+ public:
+  explicit StringOut(std::string& out) : out_(out) {}
+  void Put(char c) { out_.push_back(c); }
+  void Append(std::string_view bytes) { out_.append(bytes); }
+
+ private:
+  std::string& out_;
+};
+
+class InPlaceOut {
+ public:
+  explicit InPlaceOut(char* begin) : begin_(begin), at_(begin) {}
+  void Put(char c) { *at_++ = c; }
+  void Append(std::string_view bytes) {
+    std::memmove(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+  }
+  std::size_t Size() const { return static_cast<std::size_t>(at_ - begin_); }
+
+ private:
+  char* begin_;
+  char* at_;
+};
+
+template <typename Out>
+void Base64Into(std::string_view text, Out& out) {
   static const std::array<int, 256> value = [] {
     std::array<int, 256> v{};
     v.fill(-1);
@@ -121,11 +152,23 @@ std::string DecodeBase64Lenient(std::string_view text) {
     for (int k = 0; k < 64; ++k) v[static_cast<unsigned char>(alphabet[k])] = k;
     return v;
   }();
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
   unsigned acc = 0;
   int bits = 0;
-  for (char ch : text) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Four letters of the alphabet at a group's start are three bytes at once.
+    while (bits == 0 && text.size() - i >= 4) {
+      const int a = value[bytes[i]], b = value[bytes[i + 1]];
+      const int c = value[bytes[i + 2]], d = value[bytes[i + 3]];
+      if ((a | b | c | d) < 0) break;
+      acc = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
+      out.Put(static_cast<char>(acc >> 16));
+      out.Put(static_cast<char>((acc >> 8) & 0xFF));
+      out.Put(static_cast<char>(acc & 0xFF));
+      i += 4;
+    }
+    if (i >= text.size()) break;
+    const char ch = text[i];
     if (ch == '=') {  // padding: the group ends; a following group starts afresh
       acc = 0;
       bits = 0;
@@ -137,15 +180,13 @@ std::string DecodeBase64Lenient(std::string_view text) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+      out.Put(static_cast<char>((acc >> bits) & 0xFF));
     }
   }
-  return out;
 }
 
-std::string DecodeQuotedPrintableLenient(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+template <typename Out>
+void QuotedPrintableInto(std::string_view text, Out& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const Line line = LineFrom(text, pos);
@@ -159,23 +200,66 @@ std::string DecodeQuotedPrintableLenient(std::string_view text) {
     for (std::size_t i = 0; i < body.size(); ++i) {
       if (body[i] == '=' && i + 2 < body.size() && HexDigit(body[i + 1]) >= 0 &&
           HexDigit(body[i + 2]) >= 0) {
-        out.push_back(static_cast<char>(HexDigit(body[i + 1]) * 16 + HexDigit(body[i + 2])));
+        out.Put(static_cast<char>(HexDigit(body[i + 1]) * 16 + HexDigit(body[i + 2])));
         i += 2;
       } else {
-        out.push_back(body[i]);
+        out.Put(body[i]);
       }
     }
     if (!soft && hasEnd)
-      out.append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
+      out.Append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
     pos = line.Next;
   }
+}
+
+}  // namespace
+
+std::string DecodeBase64Lenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  StringOut into(out);
+  Base64Into(text, into);
   return out;
+}
+
+std::string DecodeQuotedPrintableLenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  StringOut into(out);
+  QuotedPrintableInto(text, into);
+  return out;
+}
+
+bool DecodesInPlace(std::string_view encoding) {
+  return encoding == "base64" || encoding == "quoted-printable";
+}
+
+std::size_t DecodeInPlace(char* body, std::size_t size, std::string_view encoding) {
+  const std::string_view text(body, size);
+  InPlaceOut into(body);
+  if (encoding == "base64") {
+    Base64Into(text, into);
+  } else if (encoding == "quoted-printable") {
+    QuotedPrintableInto(text, into);
+  } else {
+    return size;
+  }
+  return into.Size();
 }
 
 bool IsUuencoding(std::string_view encoding) {
   return encoding == "x-uuencode" || encoding == "uuencode" || encoding == "x-uue" ||
          encoding == "uue";
 }
+
+namespace {
+
+void NoteUnknownEncoding(std::string_view encoding, Notes& notes) {
+  notes.Add("A part with the unknown transfer encoding \"" + std::string(encoding.substr(0, 40)) +
+            "\" is kept as it stands.");
+}
+
+}  // namespace
 
 std::string DecodeTransfer(std::string_view body, std::string_view encoding, Notes& notes) {
   if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
@@ -184,13 +268,31 @@ std::string DecodeTransfer(std::string_view body, std::string_view encoding, Not
   if (encoding == "base64") return DecodeBase64Lenient(body);
   if (encoding == "quoted-printable") return DecodeQuotedPrintableLenient(body);
   if (IsUuencoding(encoding)) return DecodeUuencode(body).Bytes;
-  notes.Add("A part with the unknown transfer encoding \"" + std::string(encoding.substr(0, 40)) +
-            "\" is kept as it stands.");
+  NoteUnknownEncoding(encoding, notes);
   return std::string(body);
 }
 
-EmbeddedFile DecodeUuencode(std::string_view text) {
-  EmbeddedFile file;
+std::string_view DecodeTransferInPlace(std::string_view body, std::string_view encoding,
+                                       Notes& notes) {
+  if (DecodesInPlace(encoding)) {
+    // The body lies in memory its caller owns and lets this decoding write to.
+    char* bytes = const_cast<char*>(body.data());
+    return {bytes, DecodeInPlace(bytes, body.size(), encoding)};
+  }
+  const bool identity = encoding.empty() || encoding == "7bit" || encoding == "8bit" ||
+                        encoding == "binary";
+  if (!identity) NoteUnknownEncoding(encoding, notes);
+  return body;
+}
+
+namespace {
+
+// The lines DecodeUuencode decodes, each with the bytes its length character claims;
+// `onLine(data, next)` gets the data line and where the next line starts. Returns the name
+// on the "begin" line.
+template <typename OnLine>
+std::string ForEachUuLine(std::string_view text, OnLine onLine) {
+  std::string name;
   std::size_t pos = 0;
   bool begun = false;
   // Data before "begin" is read only when there is no "begin" line at all.
@@ -198,19 +300,60 @@ EmbeddedFile DecodeUuencode(std::string_view text) {
   while (pos < text.size()) {
     const Line line = LineFrom(text, pos);
     pos = line.Next;
-    std::string_view name;
-    if (!begun && IsUuBegin(line.Text, &name)) {
+    std::string_view begin;
+    if (!begun && IsUuBegin(line.Text, &begin)) {
       begun = true;
-      file.Name = std::string(name);
+      name = std::string(begin);
       continue;
     }
     if (!begun && hasBegin) continue;
     const std::string_view t = TrimRight(line.Text);
     if (t == "end") break;
     if (t.empty() || t == "`") continue;
-    DecodeUuLine(t, file.Bytes);
+    if (!onLine(t, pos)) break;
   }
+  return name;
+}
+
+}  // namespace
+
+EmbeddedFile DecodeUuencode(std::string_view text) {
+  EmbeddedFile file;
+  file.Name = ForEachUuLine(text, [&](std::string_view line, std::size_t) {
+    DecodeUuLine(line, file.Bytes);
+    return true;
+  });
   return file;
+}
+
+std::string_view DecodeUuencodeInPlace(std::string_view text, std::string& name,
+                                       std::string& copy) {
+  // A line may claim more bytes than it holds: in place only when no line's bytes would
+  // reach into the lines still to be read.
+  std::size_t end = 0;
+  bool fits = true;
+  ForEachUuLine(text, [&](std::string_view line, std::size_t next) {
+    end += static_cast<std::size_t>((line[0] - 0x20) & 0x3F);
+    fits = end <= next;
+    return fits;
+  });
+  if (!fits) {
+    EmbeddedFile file = DecodeUuencode(text);
+    name = std::move(file.Name);
+    copy = std::move(file.Bytes);
+    return copy;
+  }
+  char* const begin = const_cast<char*>(text.data());  // the caller's own bytes
+  std::size_t at = 0;
+  std::string line;
+  name = ForEachUuLine(text, [&](std::string_view data, std::size_t) {
+    line.clear();
+    DecodeUuLine(data, line);
+    std::memmove(begin + at, line.data(), line.size());
+    at += line.size();
+    return true;
+  });
+  return {begin, at};
 }
 
 EmbeddedFile DecodeYenc(std::string_view text, Notes& notes) {
@@ -309,10 +452,30 @@ bool DecodeBinHex(std::string_view text, EmbeddedFile& out, Notes& notes) {
   return true;
 }
 
+namespace {
+
+// The first line starting at or after `pos` (itself a line's start) that begins with
+// "begin " or "=ybegin ", or the text's size: only such a line can open a block.
+std::size_t NextBlockStart(std::string_view text, std::size_t pos) {
+  const std::string_view rest = text.substr(pos);
+  if (rest.starts_with("begin ") || rest.starts_with("=ybegin ")) return pos;
+  const auto after = [&](std::string_view pattern) {
+    const void* hit = ::memmem(rest.data(), rest.size(), pattern.data(), pattern.size());
+    return hit == nullptr ? text.size()
+                          : pos + static_cast<std::size_t>(static_cast<const char*>(hit) -
+                                                           rest.data()) + 1;
+  };
+  return std::min(after("\nbegin "), after("\n=ybegin "));
+}
+
+}  // namespace
+
 std::vector<TextBlock> FindEncodedBlocks(std::string_view text) {
   std::vector<TextBlock> blocks;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    pos = NextBlockStart(text, pos);
+    if (pos >= text.size()) break;
     const Line line = LineFrom(text, pos);
     const bool uu = IsUuBegin(line.Text, nullptr);
     const bool yenc =

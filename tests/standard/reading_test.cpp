@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "standard/header.h"
+#include "standard/page.h"
 #include "standard/transfer_decoding.h"
 
 namespace brevoly::standard {
@@ -581,6 +582,46 @@ TEST(TotalityTest, MalformedMessagesGiveAReading) {
   for (const std::string& message : cases) {
     const Reading r = ReadStandard(message);
     for (const SavedFile& f : r.Files) EXPECT_FALSE(f.Name.empty()) << message;
+  }
+}
+
+// A reading that keeps its message decodes parts over their own bytes and converts texts
+// only as the page is written: the page, the notes and the saved files are those of the
+// reading of a view, whatever the encodings, charsets and notes of the message.
+TEST(KeepingTest, SamePageAndFilesAsTheReadingOfAView) {
+  const std::string uuLong = "begin 644 long.bin\nM\nM\n`\nend\n";  // lines claim more than they hold
+  const std::string cases[] = {
+      Mixed({"Content-Type: text/plain; charset=shift_jis\nContent-Transfer-Encoding: "
+             "quoted-printable\n\n=82=A0 a@b.jp =\nhttp://x.jp/=82 \n=ZZ end",
+             "Content-Type: image/png; name=a.png\nContent-Transfer-Encoding: base64\n"
+             "Content-ID: <i1>\n\nR0lGODlh\n",
+             "Content-Type: application/octet-stream\nContent-Transfer-Encoding: x-uuencode\n\n"
+             "begin 644 from-begin.bin\n#04)#\nend\n",
+             "Content-Type: application/octet-stream; name=p.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\n" + uuLong,
+             "Content-Type: application/octet-stream\nContent-Transfer-Encoding: x-gzip64\n\nraw",
+             "Content-Type: text/html; charset=euc-jp\n\n<meta charset=euc-jp><img src=cid:i1>"}),
+      "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\nContent-Type: text/plain; "
+      "charset=iso-2022-jp\n\n\x1b$B%F %9\x1b(B \x0e"
+      "1 ]\x0f x\nbegin 644 in-text.bin\n#04)#\n`\nend\nafter \x1b$B%H\x1b(B\n",
+      "From: x@ezweb.ne.jp\nContent-Type: text/plain; charset=shift_jis\n\n\xF6\x59 \xF9\xFC "
+      "\x82\n\xFF text\n",
+      "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
+      "77u/44GCIOOBhA==\n",
+      "Content-Type: text/plain; charset=euc-jp\n\n\xA4\xA2 \x8F\xB0\xA1 \xA4\n",
+      "Content-Type: text/plain; charset=latin1\n\ncaf\xE9 au lait\n",
+      "Subject: cr\rContent-Type: text/plain\r\rlines\rended by CR\r",
+      Mixed({"\nbody", "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" +
+                           std::string("U3ViamVjdDogaW5uZXIKCmlubmVyIGJvZHkK\n")}),
+  };
+  for (const std::string& message : cases) {
+    const Reading view = ReadStandard(message);
+    const Reading kept = ReadStandardKeeping(message);
+    EXPECT_EQ(BuildPage(kept, "t", "f"), BuildPage(view, "t", "f")) << message;
+    ASSERT_EQ(FileNames(kept), FileNames(view)) << message;
+    for (std::size_t k = 0; k < view.Files.size(); ++k) {
+      EXPECT_EQ(kept.Files[k].Content(), view.Files[k].Bytes) << message << " " << k;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevoly::standard {
 namespace {
@@ -351,6 +352,55 @@ TEST(TextTotalityTest, ArbitraryBytesGiveUtf8) {
       ASSERT_TRUE(IsUtf8(TextToUtf8(bytes, label, carrier, notes))) << label;
       ASSERT_TRUE(IsUtf8(HeaderTextToUtf8("=?" + std::string(label) + "?B?" + bytes + " " + bytes,
                                           label, carrier, notes)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevoly::standard
+
+namespace brevoly::standard {
+namespace {
+
+// A text converted in pieces is the text converted whole, with the same notes, however
+// small the pieces: the state of ISO-2022-JP, a byte order mark, a character cut by a
+// blank and the sniffing all carry over; each piece but the last ends in a line end or a
+// blank.
+TEST(TextToUtf8PiecesTest, PiecesMakeTheWholeText) {
+  const struct {
+    std::string bytes;
+    const char* charset;
+    Carrier carrier;
+  } cases[] = {
+      {"a \x1b$B%F %9%H\n%F\x1b(B b \x0e"
+       "1 ]\x0f c \x1b(I1 2\x1b(B",
+       "iso-2022-jp", Carrier::kNone},
+      {"\x1b$B%F\x1b(B \x82\xA0 8-bit", "iso-2022-jp", Carrier::kNone},
+      {"\xEF\xBB\xBF\xE3\x81\x82 \xE3\x81 \x82 \xEE\x98\xBE", "utf-8", Carrier::kDocomo},
+      {"\x82 \xA0 \x82\xA0 \xF6\x59 \xF9\xFC\n\xB1", "shift_jis", Carrier::kAu},
+      {"\xA4\xA2 \x8F\xB0 \xA1 \x8F\xB0\xA1 \x8E \xB1", "euc-jp", Carrier::kNone},
+      {"\xA4\xA2 \xA4\xA4 unlabelled", "", Carrier::kNone},
+      {"\x82\xA0 \xFF labelled wrongly", "euc-jp", Carrier::kNone},
+      {"plain ascii http://a.b/c d@e.f", "", Carrier::kNone},
+      {"caf\xE9 au lait", "latin1", Carrier::kNone},
+  };
+  for (const auto& c : cases) {
+    Notes wholeNotes;
+    const std::string whole = TextToUtf8(c.bytes, c.charset, c.carrier, wholeNotes);
+    for (const std::size_t size : {1, 2, 3, 5, 64}) {
+      Notes notes;
+      std::string joined;
+      std::vector<std::string> pieces;
+      TextToUtf8Pieces(c.bytes, c.charset, c.carrier, notes,
+                       [&](std::string_view piece) { pieces.emplace_back(piece); }, size);
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        joined += pieces[k];
+        if (k + 1 < pieces.size()) {
+          EXPECT_TRUE(pieces[k].ends_with(' ') || pieces[k].ends_with('\n')) << c.bytes;
+        }
+      }
+      EXPECT_EQ(joined, whole) << c.charset << " " << size << " " << c.bytes;
+      EXPECT_EQ(notes.List(), wholeNotes.List()) << c.charset << " " << size;
     }
   }
 }
