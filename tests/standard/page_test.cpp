@@ -25,10 +25,18 @@ std::size_t Count(std::string_view text, std::string_view needle) {
   return n;
 }
 
+// A segment of converted text, or the place of file `file`.
+Segment Seg(std::string text, int file) {
+  Segment segment;
+  segment.Text = std::move(text);
+  segment.File = file;
+  return segment;
+}
+
 Reading TextReading(std::string text) {
   Reading reading;
   PageItem item;
-  item.Segments.push_back(Segment{std::move(text), -1});
+  item.Segments.push_back(Seg(std::move(text), -1));
   reading.Items.push_back(std::move(item));
   return reading;
 }
@@ -152,7 +160,7 @@ TEST(StandardPageTest, SavedFilesAreLinkedByEncodedPathsWithSizes) {
 TEST(StandardPageTest, SegmentsLinkTheirFilesInPlace) {
   Reading reading;
   PageItem item;
-  item.Segments = {{"before\n", -1}, {"", 0}, {"\nafter", -1}, {"lost?", 7}};
+  item.Segments = {Seg("before\n", -1), Seg("", 0), Seg("\nafter", -1), Seg("lost?", 7)};
   reading.Items.push_back(item);
   reading.Files.push_back(File("prog.exe", "MZ"));
   const std::string page = BuildPage(reading, "t", "t.files");
@@ -191,7 +199,7 @@ TEST(StandardPageTest, NestedMessagesAreBlocksOfTheirOwn) {
   PageItem end;
   end.What = PageItem::Kind::kNestedEnd;
   PageItem text;
-  text.Segments.push_back({"inner", -1});
+  text.Segments.push_back(Seg("inner", -1));
   reading.Items = {reading.Items[0], begin, text, begin, end, end, end};
   const std::string page = BuildPage(reading, "t", "t.files");
   const std::size_t open = page.find("<section class=\"message\">");
