@@ -28,7 +28,9 @@ std::string JapaneseLine(std::size_t size) {
 void Run(const char* name, std::string text) {
   brevoly::standard::Reading reading;
   brevoly::standard::PageItem item;
-  item.Segments.push_back({std::move(text), -1});
+  brevoly::standard::Segment segment;
+  segment.Text = std::move(text);
+  item.Segments.push_back(std::move(segment));
   reading.Items.push_back(std::move(item));
   const double bytes = static_cast<double>(reading.Items[0].Segments[0].Text.size());
   std::size_t written = 0;

@@ -91,7 +91,7 @@ PageOutcome WriteMessagePage(const std::string& folder, const std::string& name,
       }
       outcome.Written |= done == FileUpdate::Outcome::kReplaced;
       names.insert(file.Name);
-      std::string().swap(file.Bytes);  // written: let it go
+      file.Release();  // written: its size is all the page needs
     }
     if (!made) RemoveOthers(filesPath, names);
   }

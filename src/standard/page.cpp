@@ -184,7 +184,7 @@ class PageBody {
       out_.Add("<li>");
       FileLink(static_cast<int>(i));
       out_.Add(" (");
-      out_.Add(GroupedDigits(file.Content().size()));
+      out_.Add(GroupedDigits(file.Size()));
       out_.Add(" バイト)");
       if (file.Image) {
         out_.Add("<img src=\"");

@@ -66,6 +66,17 @@ struct SavedFile {
   std::string_view Held;
 
   std::string_view Content() const { return IsHeld ? Held : std::string_view(Bytes); }
+  // The content's size, also once it has been written and let go of (Release).
+  std::size_t Size() const { return Released ? ReleasedSize : Content().size(); }
+  // Lets go of the content, keeping its size for the page's list of files.
+  void Release() {
+    ReleasedSize = Content().size();
+    Released = true;
+    std::string().swap(Bytes);
+    Held = {};
+  }
+  bool Released = false;
+  std::size_t ReleasedSize = 0;
 };
 
 // The bytes a reading that keeps its message refers to: the message (its parts decoded

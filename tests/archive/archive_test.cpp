@@ -67,6 +67,12 @@ std::string Mail(const std::string& id, const std::string& date, const std::stri
   return m;
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::string Day(int day) { return std::to_string(day) + " Mar 2024 10:00:00 +0900"; }
 
 struct RunOutcome {
@@ -160,6 +166,34 @@ TEST_F(ArchiveTest, SubjectNamesAreMadeSafeAndUnique) {
   EXPECT_EQ(run.NameOf.at("#5"), "_.hidden.htm");
   EXPECT_EQ(run.NameOf.at("#6"), "taken(001).htm");
   EXPECT_EQ(dir_.Read("out.html/taken.htm"), "not ours");
+}
+
+TEST_F(ArchiveTest, AMessagePageListsItsFilesWithTheirSizes) {
+  // "hello, world" (12 bytes) and 1,000 bytes of "x", base64.
+  const auto part = [](const std::string& name, const std::string& base64) {
+    return "--b\nContent-Type: application/octet-stream; name=\"" + name +
+           "\"\nContent-Transfer-Encoding: base64\n\n" + base64 + "\n";
+  };
+  std::string body = "--b\nContent-Type: text/plain\n\ntext\n" +
+                     part("small.bin", "aGVsbG8sIHdvcmxk") +
+                     part("large.bin", Repeat("eHh4", 333) + "eA==");
+  body += "--b--";
+  messages_ = {Mail("a@x", Day(1), "files", body,
+                    "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n"),
+               Mail("b@x", Day(2), "second")};
+  const RunOutcome run = Convert();
+  ASSERT_EQ(run.Result.Failed, 0u);
+  std::string name;
+  for (const auto& [place, page] : run.NameOf) {
+    if (Page(page).find("small.bin") != std::string::npos) name = page;
+  }
+  ASSERT_FALSE(name.empty());
+  const std::string stem = name.substr(0, name.size() - 4);
+  EXPECT_EQ(dir_.Read("out.html/" + stem + ".files/small.bin"), "hello, world");
+  EXPECT_EQ(dir_.Read("out.html/" + stem + ".files/large.bin").size(), 1000u);
+  const std::string page = Page(name);
+  EXPECT_NE(page.find("(12 バイト)"), std::string::npos);
+  EXPECT_NE(page.find("(1,000 バイト)"), std::string::npos);
 }
 
 TEST_F(ArchiveTest, PagesLinkToTheirNeighboursByDateAndToTheIndex) {

@@ -26,12 +26,20 @@ using namespace testing_util;
 using standard::Reading;
 using standard::SavedFile;
 
+SavedFile Named(std::string name) {
+  SavedFile file;
+  file.Name = std::move(name);
+  return file;
+}
+
 Reading ReadingWith(std::string subject, std::vector<std::string> fileNames) {
   Reading reading;
   reading.Header.Subject = std::move(subject);
   reading.Header.HasSubject = !reading.Header.Subject.empty();
   standard::PageItem text;
-  text.Segments.push_back({"body text", -1});
+  standard::Segment segment;
+  segment.Text = "body text";
+  text.Segments.push_back(segment);
   reading.Items.push_back(text);
   for (std::string& name : fileNames) {
     SavedFile file;
@@ -143,14 +151,14 @@ TEST(StandardConversionTest, SavedNamesAreMadeSafeAndUnique) {
   };
   for (const Case& c : cases) {
     std::vector<SavedFile> files;
-    for (const std::string& name : c.in) files.push_back(SavedFile{name, "", false, false});
+    for (const std::string& name : c.in) files.push_back(Named(name));
     MakeSavedNamesSafe(files);
     std::vector<std::string> names;
     for (const SavedFile& file : files) names.push_back(file.Name);
     EXPECT_EQ(names, c.out);
   }
   // A long name is cut to 200 bytes with its extension, and still numbered apart.
-  std::vector<SavedFile> files(3, SavedFile{std::string(300, 'n') + ".pdf", "", false, false});
+  std::vector<SavedFile> files(3, Named(std::string(300, 'n') + ".pdf"));
   MakeSavedNamesSafe(files);
   std::set<std::string> distinct;
   for (const SavedFile& file : files) {
