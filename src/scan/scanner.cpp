@@ -300,7 +300,7 @@ class TScanner {
       // which no escape runs across.
       std::string decoded;
       if (s_.PartText.empty()) {
-        decoded = DecodeQuotedPrintable(s_.PartRun);
+        decoded = DecodeRun(s_.PartRun);
         if (!s_.PartAfterRun.empty()) decoded.append(DecodeQuotedPrintable(s_.PartAfterRun));
       } else {
         decoded = DecodeQuotedPrintable(PartText());
@@ -317,6 +317,33 @@ class TScanner {
       }
     }
     return true;
+  }
+
+  // DecodeQuotedPrintable of a run of lines with their CR LF in the lines list. When the
+  // lines are read no more once the scan is over (the body is left in them, and there are
+  // no attachments to write from them), a large run is decoded a piece at a time, each
+  // piece ending in CR LF, and the memory of the pieces decoded is given back as it goes:
+  // the run and its decoding are not held whole together.
+  std::string DecodeRun(std::string_view run) {
+    constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
+    if (!bodyInLines_ || !out_.Attachments.empty() || run.size() <= 2 * kPieceBytes) {
+      return DecodeQuotedPrintable(run);
+    }
+    std::string decoded;
+    ReserveLarge(decoded, run.size());  // a decoding is never longer than its text
+    std::size_t start = 0;
+    while (start < run.size()) {
+      std::size_t cut = run.size();
+      if (run.size() - start > kPieceBytes) {
+        const std::size_t lf = run.find('\n', start + kPieceBytes);
+        if (lf != std::string_view::npos) cut = lf + 1;
+      }
+      const std::string piece = DecodeQuotedPrintable(run.substr(start, cut - start));
+      GiveBackPages(const_cast<char*>(run.data()) + start, cut - start);
+      decoded.append(piece);
+      start = cut;
+    }
+    return decoded;
   }
 
   // 2. The first empty line of a header block ends it.

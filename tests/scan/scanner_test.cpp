@@ -780,11 +780,18 @@ TEST(BodyInLinesTest, RunsBrokenAndResumed) {
            "text two",
            "--b--",
            "epilogue"};
+  // More than twice the piece in which a large quoted-printable text is decoded.
+  Lines longQuoted = {"Content-Transfer-Encoding: quoted-printable", ""};
+  for (int i = 0; longQuoted.size() < 1500000; ++i) {
+    longQuoted.push_back("=82=A0=82=A2abc x@example.jp =3D " + std::to_string(i) + "=");
+    longQuoted.push_back("hard break");
+  }
   const struct {
     const char* name;
     Lines lines;
   } cases[] = {
       {"dot lines", make(dots)},
+      {"a quoted-printable text of many megabytes", make(longQuoted)},
       {"encoded words beyond the tail", make(words)},
       {"quoted-printable after a run", make(quoted)},
       {"text parts around an attachment", make(parts)},
