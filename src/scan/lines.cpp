@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/big_buffer.h"
 
 namespace brevoly {
 
@@ -45,6 +46,12 @@ inline std::uint64_t LineEndMask(const char* base, std::size_t pos) {
 #endif
 }
 
+// The 64 bytes from `p` are all LF.
+inline bool AllLf(const char* p) {
+  static const std::string kLfs(64, '\n');
+  return std::memcmp(p, kLfs.data(), 64) == 0;
+}
+
 }  // namespace
 
 LinesList LinesList::Split(std::string text, std::size_t from) {
@@ -78,9 +85,24 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   // line costs a few instructions besides the pass over its bytes.
   std::size_t start = from;
   std::size_t end = size;  // where the split text ends
+  // An LF byte with no CR before it is never read once the text is split: it is no part
+  // of a line, nor of a CR LF behind one. The memory of a long stretch of such bytes (empty
+  // lines by the megabyte) is given back, a step at a time, as blocks of 64 LF bytes come.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr std::size_t kLfStretchStep = std::size_t{1} << 20;
+  std::size_t lfStretch = kNone;  // where the stretch of LF bytes not given back begins
   for (std::size_t pos = from; pos < size && end == size; pos += 64) {
     std::uint64_t mask =
         pos + 64 <= size ? LineEndMask(base, pos) : LineEndMaskTail(base, pos, size);
+    if (mask == ~std::uint64_t{0} && pos + 64 <= size && AllLf(base + pos)) {
+      if (lfStretch == kNone) lfStretch = pos + (pos > 0 && base[pos - 1] == '\r' ? 1 : 0);
+      if (pos + 64 - lfStretch >= kLfStretchStep) {
+        GiveBackPages(list.buffer_.data() + lfStretch, pos + 64 - lfStretch);
+        lfStretch = pos + 64;
+      }
+    } else {
+      lfStretch = kNone;
+    }
     while (mask != 0) {
       const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
       mask &= mask - 1;

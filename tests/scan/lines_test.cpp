@@ -136,6 +136,12 @@ TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
       text += ends[rng() % ends.size()];
     }
     if (rng() % 2) text += "open";
+    if (round % 100 == 42) {
+      // Megabytes of empty lines ending in a lone LF, whose memory the list gives back,
+      // right after any byte (a CR included).
+      const std::size_t at = rng() % (text.size() + 1);
+      text.insert(at, std::string((std::size_t{5} << 20) / 4 + rng() % (1 << 20), '\n'));
+    }
     if (rng() % 10 == 0) text.insert(rng() % (text.size() + 1), 1, '\0');
     const std::size_t from = rng() % 4 == 0 ? rng() % (text.size() + 1) : 0;
     SCOPED_TRACE("round " + std::to_string(round));
