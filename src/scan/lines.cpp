@@ -96,9 +96,10 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
         pos + 64 <= size ? LineEndMask(base, pos) : LineEndMaskTail(base, pos, size);
     if (mask == ~std::uint64_t{0} && pos + 64 <= size && AllLf(base + pos)) {
       if (lfStretch == kNone) lfStretch = pos + (pos > 0 && base[pos - 1] == '\r' ? 1 : 0);
-      if (pos + 64 - lfStretch >= kLfStretchStep) {
-        GiveBackPages(list.buffer_.data() + lfStretch, pos + 64 - lfStretch);
-        lfStretch = pos + 64;
+      // (Only the blocks before this one: its own bytes are still to be read.)
+      if (pos - lfStretch >= kLfStretchStep) {
+        GiveBackPages(list.buffer_.data() + lfStretch, pos - lfStretch);
+        lfStretch = pos;
       }
     } else {
       lfStretch = kNone;
