@@ -102,8 +102,8 @@ namespace {
 
 // Large texts are converted a piece of about this size at a time, written back into their
 // own buffer; smaller ones are converted whole.
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
-constexpr std::size_t kWholeBytes = 2 * kPieceBytes;
+constexpr std::size_t kPieceBytes = std::size_t{10} << 20;
+constexpr std::size_t kWholeBytes = kPieceBytes;
 // Large texts are joined with the memory of the raw text given back a step at a time.
 constexpr std::size_t kJoinStepBytes = std::size_t{1} << 20;
 

@@ -134,21 +134,21 @@ TEST(NormaliseMessageTest, LargeTextsMatchTheWholeTextConverted) {
     const char* name;
     std::string raw;
   } cases[] = {
-      {"euc-jp", repeat("\xa4\xb3\xa4\xf3 euc\r\n", 12 * kMiB)},
-      {"euc-jp with lone lf", repeat("\xa4\xb3\xa4\xf3 euc\n", 12 * kMiB)},
-      {"iso-2022-jp", repeat(jisLine, 12 * kMiB) + "\x1b$B$3\r\n"},
+      {"euc-jp", repeat("\xa4\xb3\xa4\xf3 euc\r\n", 21 * kMiB)},
+      {"euc-jp with lone lf", repeat("\xa4\xb3\xa4\xf3 euc\n", 21 * kMiB)},
+      {"iso-2022-jp", repeat(jisLine, 21 * kMiB) + "\x1b$B$3\r\n"},
       {"iso-2022-jp in two-byte mode over the cuts",
-       repeat(jisLine, 3 * kMiB) + "\x1b$B" + repeat("$3$s\r\n", 5 * kMiB) + "\x1b(B\r\n" +
-           repeat(jisLine, 4 * kMiB) + "\x1b$B$3\r\n"},
+       repeat(jisLine, 8 * kMiB) + "\x1b$B" + repeat("$3$s\r\n", 5 * kMiB) + "\x1b(B\r\n" +
+           repeat(jisLine, 12 * kMiB) + "\x1b$B$3\r\n"},
       {"iso-2022-jp in two-byte mode at every other line end",
-       repeat(openLine + "back\x1b(B\r\n", 12 * kMiB) + openLine},
+       repeat(openLine + "back\x1b(B\r\n", 21 * kMiB) + openLine},
       {"iso-2022-jp, an odd byte held over a line end",
-       repeat("\x1b$B$3$\r\n\x1b(B t\r\n", 12 * kMiB) + openLine},
-      {"unknown escapes, read as euc-jp", "\x1b$Z\r\n" + repeat("\xa4\xb3 e\r\n", 12 * kMiB)},
-      {"iso-2022-jp, short unchanged tail", repeat(jisLine, 12 * kMiB) + "tail\r\n"},
+       repeat("\x1b$B$3$\r\n\x1b(B t\r\n", 21 * kMiB) + openLine},
+      {"unknown escapes, read as euc-jp", "\x1b$Z\r\n" + repeat("\xa4\xb3 e\r\n", 21 * kMiB)},
+      {"iso-2022-jp, short unchanged tail", repeat(jisLine, 21 * kMiB) + "tail\r\n"},
       {"iso-2022-jp, long unchanged tail",
-       repeat(jisLine, 10 * kMiB) + repeat("ascii tail\r\n", 12 * kMiB)},
-      {"iso-2022-jp with lone lf", repeat("x \x1b$B$3$s\x1b(B y\n", 12 * kMiB) + "\x1b$B$3\n"},
+       repeat(jisLine, 12 * kMiB) + repeat("ascii tail\r\n", 21 * kMiB)},
+      {"iso-2022-jp with lone lf", repeat("x \x1b$B$3$s\x1b(B y\n", 21 * kMiB) + "\x1b$B$3\n"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(Lines(NormaliseMessage(c.raw, false)) == literal(c.raw)) << c.name;
