@@ -13,6 +13,11 @@ namespace brevoly {
 // keeps its pages.
 void AdviseHugePages(const void* data, std::size_t size);
 
+// Gives the memory of the whole pages inside [data, data + size) back to the system, for a
+// buffer whose bytes there are read no more: they read as NUL bytes afterwards, and cost
+// memory again only when written. The bytes of pages partly outside stay as they are.
+void GiveBackPages(void* data, std::size_t size);
+
 // `text.reserve(size)`, with the reserved room advised as above.
 void ReserveLarge(std::string& text, std::size_t size);
 

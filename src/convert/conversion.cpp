@@ -100,7 +100,9 @@ void LoadMessage(MessageInput& input, const FileStamp& stamp, const ConvertOptio
     raw = ReadMessageFile(input.Path, survey);
   }
   loaded.OwnLines = NormaliseMessage(std::move(raw), IsTxtFile(input.Name), survey);
-  scan = ScanMessage(loaded.OwnLines);
+  // A large body is read where it stands rather than copied: the lines are kept until
+  // its page is written.
+  scan = ScanMessage(loaded.OwnLines, BodyPlace::kInLines);
 }
 
 // Writes the attachments into `folder` (ending in "/") in table order; their names go to
@@ -130,7 +132,7 @@ bool WriteLargeBodyPage(const std::string& path, const ScanResult& scan, std::st
                         bool modeLine) {
   OutFile page;
   if (!page.Open(path, OutFile::Mode::kReplace)) return false;
-  WritePageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan), modeLine,
+  WritePageHtmlTitle(scan.Body(), "#F0F0F0", PageTitle(scan, fileName), HeadersOf(scan), modeLine,
                      [&page](std::string_view piece) { page.Write(piece); });
   page.Write("\r\n");
   if (!page.Close()) {
@@ -155,7 +157,7 @@ void WarnIfUnlocked(const FolderLock& lock, const std::string& folder,
 }  // namespace
 
 std::string BodyPageText(const ScanResult& scan, std::string_view fileName, bool modeLine) {
-  std::string page = BuildPageHtmlTitle(scan.BodyText, "#F0F0F0", PageTitle(scan, fileName),
+  std::string page = BuildPageHtmlTitle(scan.Body(), "#F0F0F0", PageTitle(scan, fileName),
                                         HeadersOf(scan), modeLine);
   page.append("\r\n");
   return page;
@@ -183,15 +185,21 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
   // Attachments first, in table order; they are the last to read the lines.
   WriteAttachments(input, options, *loaded.Lines, result.Scan, folder, result.Files);
-  { LinesList done = std::move(loaded.OwnLines); }
+  // A small body is taken whole, and the lines let go of before the page is built; a large
+  // one is read where it stands, the lines kept until its page is written.
+  if (result.Scan.BodySize() <= kPageInMemoryBytes) result.Scan.TakeBodyWhole();
+  if (result.Scan.BodyRun.empty()) {
+    LinesList done = std::move(loaded.OwnLines);
+  }
 
   // Then the body page. A message file that is itself called "本文.htm" in the output
   // folder would be replaced by it: its page then cannot be created.
   if (MessageIsTheBodyPage(input)) {
+    result.Scan.DropBody();
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPagePath);
     return;
   }
-  if (!loaded.PageBuilt && result.Scan.BodyText.size() <= kPageInMemoryBytes) {
+  if (!loaded.PageBuilt && result.Scan.BodySize() <= kPageInMemoryBytes) {
     *loaded.PageText = BodyPageText(result.Scan, input.Name, options.ModeLine);
     loaded.PageBuilt = true;
   }
@@ -201,7 +209,7 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
   if (keepSmallPage && loaded.PageBuilt && !PathExists(bodyPagePath)) {
     result.Kept = true;
     result.KeptPage = std::move(*loaded.PageText);
-    std::string().swap(result.Scan.BodyText);
+    result.Scan.DropBody();
     result.PageWritten = true;
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
     return;
@@ -210,7 +218,8 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
                                         : WriteLargeBodyPage(bodyPagePath, result.Scan, input.Name,
                                                              options.ModeLine);
   const int createError = errno;  // why the page could not be created, when it was not
-  std::string().swap(result.Scan.BodyText);
+  result.Scan.DropBody();
+  { LinesList done = std::move(loaded.OwnLines); }
   if (result.PageWritten) {
     result.Files.insert(result.Files.begin(), std::string(kBodyPageName));
   } else {

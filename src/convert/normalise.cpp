@@ -100,6 +100,84 @@ std::size_t UnchangedTailStart(std::string_view text, std::size_t esc) {
 
 namespace {
 
+// Large texts are converted a piece of about this size at a time, written back into their
+// own buffer; smaller ones are converted whole.
+constexpr std::size_t kPieceBytes = std::size_t{10} << 20;
+constexpr std::size_t kWholeBytes = kPieceBytes;
+// Large texts are joined with the memory of the raw text given back a step at a time.
+constexpr std::size_t kJoinStepBytes = std::size_t{1} << 20;
+
+// The conversion reads a text as ISO-2022-JP when a known escape sequence completes in it
+// (the text holds no NUL byte): ESC followed by "$" and "B" or "@", or by "(" and "B" or
+// "J". Otherwise it reads EUC-JP.
+bool ReadAsJis(std::string_view text) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const void* hit = std::memchr(text.data() + i, 0x1B, n - i);
+    if (hit == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (i + 2 < n) {
+      const char a = text[i + 1];
+      const char b = text[i + 2];
+      if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && (b == 'B' || b == 'J'))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ToShiftJIS of text[0, end) (a text without a NUL byte, ending in a line end), written
+// over the text itself from its start; returns its size. A large text is thus never held
+// twice, converted and not.
+//
+// The text is converted a piece at a time, each piece ending right after an LF where the
+// conversion stands as it does at the start of a text, so that the pieces converted one by
+// one give the whole text converted. EUC-JP pairs no LF, so with EUC-JP any LF will do.
+// ISO-2022-JP text is back in its starting state after an LF that follows "ESC ( B" or
+// "ESC ( J" when that is the last escape before it (or when no escape came before it at
+// all): one-byte mode, no byte held, no escape begun. A piece converted is never longer
+// than the piece, so it never reaches the text still to be read.
+std::size_t ConvertInPlace(std::string& text, std::size_t end) {
+  const std::string_view whole(text.data(), end);
+  const bool jis = ReadAsJis(whole);
+  std::size_t written = 0;
+  std::size_t start = 0;
+  std::size_t lastEsc = std::string_view::npos;  // in [start, scanned)
+  std::size_t scanned = 0;                       // where the search for escapes stands
+  while (start < end) {
+    std::size_t cut = end;
+    for (std::size_t at = start + kPieceBytes; at < end;) {
+      const void* lf = std::memchr(text.data() + at, '\n', end - at);
+      if (lf == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+      if (!jis) {
+        cut = at;
+        break;
+      }
+      if (const void* esc = ::memrchr(text.data() + scanned, 0x1B, at - scanned)) {
+        lastEsc = static_cast<std::size_t>(static_cast<const char*>(esc) - text.data());
+      }
+      scanned = at;
+      if (lastEsc == std::string_view::npos ||
+          (lastEsc + 3 < at && text[lastEsc + 1] == '(' &&
+           (text[lastEsc + 2] == 'B' || text[lastEsc + 2] == 'J'))) {
+        cut = at;
+        break;
+      }
+      // Not back in the starting state here: the piece goes on to a later line end.
+    }
+    const std::string_view piece = whole.substr(start, cut - start);
+    const std::string converted = jis ? JISToShiftJIS(piece) : EUCToShiftJIS(piece);
+    std::memcpy(text.data() + written, converted.data(), converted.size());
+    written += converted.size();
+    start = cut;
+    scanned = std::max(scanned, cut);
+    lastEsc = std::string_view::npos;
+  }
+  return written;
+}
+
 // A text the code conversion cannot change keeps its own lines (line ends are never
 // changed by the conversion either): joining them, converting and splitting again would
 // give the same list.
@@ -129,6 +207,9 @@ std::string JoinedWithCrLf(std::string raw, bool txtFile, const TextSurvey& surv
   ReserveLarge(text, raw.size() + raw.size() / 8 + 8);
   if (txtFile) text.append("\r\n");
   const std::size_t size = raw.size();
+  // The memory of the raw text read is given back as the joining goes on.
+  const bool giveBack = size > kWholeBytes;
+  std::size_t givenBack = 0;
   std::size_t start = 0;
   while (start < size) {
     std::size_t end = start;
@@ -137,6 +218,10 @@ std::string JoinedWithCrLf(std::string raw, bool txtFile, const TextSurvey& surv
     text.append("\r\n");
     if (end >= size) break;
     start = end + ((raw[end] == '\r' && end + 1 < size && raw[end + 1] == '\n') ? 2 : 1);
+    if (giveBack && start - givenBack >= kJoinStepBytes) {
+      GiveBackPages(raw.data() + givenBack, start - givenBack);
+      givenBack = start;
+    }
   }
   text.append("\r\n");
   std::string().swap(raw);
@@ -161,10 +246,16 @@ struct Converted {
 // sentinel after the last line end converts to itself, so it goes in first and the
 // converted text needs no room after it.
 Converted ConvertWithSentinel(std::string text) {
-  text.push_back('.');
   Converted out;
-  out.text = ToShiftJIS(text);
-  std::string().swap(text);
+  if (text.size() <= kWholeBytes) {
+    text.push_back('.');
+    out.text = ToShiftJIS(text);
+    std::string().swap(text);
+  } else {
+    text.resize(ConvertInPlace(text, text.size()));
+    text.push_back('.');
+    out.text = std::move(text);
+  }
   out.convertedEnd = out.text.size();
   out.sentinelIn = true;
   return out;
@@ -177,8 +268,23 @@ Converted ConvertWithSentinel(std::string text) {
 // after a short Japanese text part is neither converted nor copied.
 Converted ConvertHeadOnly(std::string text, std::size_t unchanged) {
   Converted out;
-  std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
   const std::size_t tail = text.size() - unchanged;
+  if (unchanged > kWholeBytes) {
+    // Converted where it stands; then the shorter of the two parts moves to meet the other.
+    const std::size_t head = ConvertInPlace(text, unchanged);
+    if (tail <= head) {
+      std::memmove(text.data() + head, text.data() + unchanged, tail);
+      text.resize(head + tail);
+      out.convertedEnd = head;
+    } else {
+      out.first = unchanged - head;
+      std::memmove(text.data() + out.first, text.data(), head);
+      out.convertedEnd = unchanged;
+    }
+    out.text = std::move(text);
+    return out;
+  }
+  std::string head = ToShiftJIS(std::string_view(text).substr(0, unchanged));
   if (head.capacity() >= head.size() + tail + 3) {
     // A short tail fits the room the consumed escape sequences left in the result.
     head.append(text, unchanged, tail);
@@ -198,6 +304,12 @@ Converted ConvertHeadOnly(std::string text, std::size_t unchanged) {
 
 Converted ConvertWhole(std::string text) {
   Converted out;
+  if (text.size() > kWholeBytes) {
+    text.resize(ConvertInPlace(text, text.size()));
+    out.text = std::move(text);
+    out.convertedEnd = out.text.size();
+    return out;
+  }
   out.text = ToShiftJIS(text);
   std::string().swap(text);
   out.convertedEnd = out.text.size();

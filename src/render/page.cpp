@@ -93,18 +93,33 @@ std::string BuildPage(std::string_view bodyText, std::string_view backgroundColo
 std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
                                std::string_view titleHtml, const PageHeaders& headers,
                                bool modeLine) {
+  const std::string_view body[] = {bodyText};
+  return BuildPageHtmlTitle(body, backgroundColour, titleHtml, headers, modeLine);
+}
+
+std::string BuildPageHtmlTitle(BodyPieces body, std::string_view backgroundColour,
+                               std::string_view titleHtml, const PageHeaders& headers,
+                               bool modeLine) {
+  std::size_t bodySize = 0;
+  for (const std::string_view piece : body) bodySize += piece.size();
   std::string page;
   // Room for the fixed markup, the title twice and the marked values and body (marking at
   // most doubles a text in all but extreme cases; the string grows if not).
   ReserveLarge(page, 512 + 2 * (2 * titleHtml.size() + headers.MailFrom.size() +
-                                headers.MailTo.size() + headers.MailDate.size() +
-                                bodyText.size()));
-  WritePageHtmlTitle(bodyText, backgroundColour, titleHtml, headers, modeLine,
+                                headers.MailTo.size() + headers.MailDate.size() + bodySize));
+  WritePageHtmlTitle(body, backgroundColour, titleHtml, headers, modeLine,
                      [&page](std::string_view piece) { page += piece; });
   return page;
 }
 
 void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                        std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
+                        const std::function<void(std::string_view)>& write) {
+  const std::string_view body[] = {bodyText};
+  WritePageHtmlTitle(body, backgroundColour, titleHtml, headers, modeLine, write);
+}
+
+void WritePageHtmlTitle(BodyPieces body, std::string_view backgroundColour,
                         std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
                         const std::function<void(std::string_view)>& write) {
   PieceWriter page(write);
@@ -132,17 +147,20 @@ void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundCo
   page.Add("<PRE>\r\n");
   // The body is marked in slices that end right after an LF. No address reaches across a
   // line end, and a character begins after every LF (an LF is no lead byte), so each
-  // slice is marked exactly as it is within the whole body. A slice that cannot end near a
-  // piece's size (a line of many megabytes) is marked while it is handed on.
-  std::size_t at = 0;
-  while (at < bodyText.size()) {
-    std::size_t end = bodyText.size();
-    if (bodyText.size() - at > kPiece) {
-      const std::size_t lf = bodyText.find('\n', at + kPiece);
-      if (lf != std::string_view::npos) end = lf + 1;
+  // slice is marked exactly as it is within the whole body; the pieces of the body end
+  // after an LF too. A slice that cannot end near a piece's size (a line of many
+  // megabytes) is marked while it is handed on.
+  for (const std::string_view bodyText : body) {
+    std::size_t at = 0;
+    while (at < bodyText.size()) {
+      std::size_t end = bodyText.size();
+      if (bodyText.size() - at > kPiece) {
+        const std::size_t lf = bodyText.find('\n', at + kPiece);
+        if (lf != std::string_view::npos) end = lf + 1;
+      }
+      page.AddMarked(bodyText.substr(at, end - at));
+      at = end;
     }
-    page.AddMarked(bodyText.substr(at, end - at));
-    at = end;
   }
   page.Add(
       "\r\n"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,20 @@ std::string BuildPageHtmlTitle(std::string_view bodyText, std::string_view backg
                                std::string_view titleHtml, const PageHeaders& headers,
                                bool modeLine);
 
+// A body text given as consecutive pieces, each ending right after an LF but the last one
+// that is not empty (the pages are the same as for the pieces joined).
+using BodyPieces = std::span<const std::string_view>;
+
+std::string BuildPageHtmlTitle(BodyPieces body, std::string_view backgroundColour,
+                               std::string_view titleHtml, const PageHeaders& headers,
+                               bool modeLine);
+
 // The same page handed to `write` in consecutive pieces of about 1 MiB, so that a large
 // page is never held whole.
 void WritePageHtmlTitle(std::string_view bodyText, std::string_view backgroundColour,
+                        std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
+                        const std::function<void(std::string_view)>& write);
+void WritePageHtmlTitle(BodyPieces body, std::string_view backgroundColour,
                         std::string_view titleHtml, const PageHeaders& headers, bool modeLine,
                         const std::function<void(std::string_view)>& write);
 

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/big_buffer.h"
 
 namespace brevoly {
 
@@ -45,6 +46,12 @@ inline std::uint64_t LineEndMask(const char* base, std::size_t pos) {
 #endif
 }
 
+// The 64 bytes from `p` are all LF.
+inline bool AllLf(const char* p) {
+  static const std::string kLfs(64, '\n');
+  return std::memcmp(p, kLfs.data(), 64) == 0;
+}
+
 }  // namespace
 
 LinesList LinesList::Split(std::string text, std::size_t from) {
@@ -61,26 +68,67 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   list.codes_.reset(new unsigned char[size - from + 16]);
   unsigned char* const codes = list.codes_.get();
   unsigned char* out = codes;
-  auto addCode = [&out](std::size_t length, bool crLf) {
+  // The lines since the last stored start that share the code of the last line.
+  constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+  std::size_t runCode = kNoRun;
+  unsigned char* runAt = out;
+  std::size_t runLength = 0;
+  auto addCode = [&](std::size_t length, bool crLf) {
     const std::size_t code = 2 * length + (crLf ? 1 : 0);
-    if (code < kLong) {
+    if (code < kRepeat) {
+      if (code == runCode) {
+        ++runLength;
+        if (runLength == 3) {
+          // The two codes written become a repeated code.
+          runAt[0] = kRepeat;
+          runAt[1] = static_cast<unsigned char>(code);
+          runAt[2] = 3;
+          out = runAt + 3;
+          return;
+        }
+        if (runLength > 3) {
+          ++runAt[2];
+          return;
+        }
+      } else {
+        runCode = code;
+        runAt = out;
+        runLength = 1;
+      }
       *out++ = static_cast<unsigned char>(code);
     } else {
+      runCode = kNoRun;
       *out++ = kLong;
       std::memcpy(out, &code, 8);
       out += 8;
     }
   };
   list.starts_.reserve((size - from) / (32 * kStartStep) + 4);
-  list.starts_.push_back(Cursor{from, 0});
+  list.starts_.push_back(Start{from, 0});
   std::size_t count = 0;
   // The line ends are found 64 bytes at a time as a bit mask, then taken bit by bit: a
   // line costs a few instructions besides the pass over its bytes.
   std::size_t start = from;
   std::size_t end = size;  // where the split text ends
+  // An LF byte with no CR before it is never read once the text is split: it is no part
+  // of a line, nor of a CR LF behind one. The memory of a long stretch of such bytes (empty
+  // lines by the megabyte) is given back, a step at a time, as blocks of 64 LF bytes come.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr std::size_t kLfStretchStep = std::size_t{1} << 20;
+  std::size_t lfStretch = kNone;  // where the stretch of LF bytes not given back begins
   for (std::size_t pos = from; pos < size && end == size; pos += 64) {
     std::uint64_t mask =
         pos + 64 <= size ? LineEndMask(base, pos) : LineEndMaskTail(base, pos, size);
+    if (mask == ~std::uint64_t{0} && pos + 64 <= size && AllLf(base + pos)) {
+      if (lfStretch == kNone) lfStretch = pos + (pos > 0 && base[pos - 1] == '\r' ? 1 : 0);
+      // (Only the blocks before this one: its own bytes are still to be read.)
+      if (pos - lfStretch >= kLfStretchStep) {
+        GiveBackPages(list.buffer_.data() + lfStretch, pos - lfStretch);
+        lfStretch = pos;
+      }
+    } else {
+      lfStretch = kNone;
+    }
     while (mask != 0) {
       const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
       mask &= mask - 1;
@@ -96,7 +144,8 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
       start = at + (crLf ? 2 : 1);
       if (crLf) mask &= ~(std::uint64_t{2} << (at - pos));  // its LF (if in this block)
       if (count % kStartStep == 0) {
-        list.starts_.push_back(Cursor{start, static_cast<std::size_t>(out - codes)});
+        runCode = kNoRun;  // no repeated code runs across a stored start
+        list.starts_.push_back(Start{start, static_cast<std::size_t>(out - codes)});
       }
     }
   }
@@ -119,7 +168,8 @@ std::size_t LinesList::LongCode(std::size_t at) const {
 }
 
 LinesList::Cursor LinesList::Before(std::size_t k) const {
-  Cursor c = starts_[k / kStartStep];
+  const Start& start = starts_[k / kStartStep];
+  Cursor c{start.next, start.codeAt};
   bool crLf;
   for (std::size_t line = k - k % kStartStep; line < k; ++line) Advance(c, crLf);
   return c;
@@ -192,6 +242,11 @@ LinesList::Reader::Reader(const LinesList& list, std::size_t first)
     const Cursor c = list.Before(k);
     next_ = data_ + c.next;
     codeAt_ = codes_ + c.codeAt;
+    if (c.repeated != 0) {  // within a repeated code
+      repeatCode_ = codeAt_[1];
+      repeat_ = codeAt_[2] - c.repeated;
+      codeAt_ += 3;
+    }
     const auto cleared = std::lower_bound(list.cleared_.begin(), list.cleared_.end(), k);
     if (cleared != list.cleared_.end()) plainEnd_ = *cleared;
   }
@@ -200,12 +255,26 @@ LinesList::Reader::Reader(const LinesList& list, std::size_t first)
 std::string_view LinesList::Reader::Other(std::size_t k) {
   const LinesList& list = *list_;
   if (k < list.splitCount_) {
-    Cursor c{static_cast<std::size_t>(next_ - data_), static_cast<std::size_t>(codeAt_ - codes_)};
-    bool crLf;
-    Span s = list.Advance(c, crLf);
-    next_ = data_ + c.next;
-    codeAt_ = codes_ + c.codeAt;
-    followed_ = crLf;
+    std::size_t code;
+    if (repeat_ != 0) {
+      --repeat_;
+      code = repeatCode_;
+    } else {
+      code = *codeAt_;
+      if (code < kRepeat) {
+        ++codeAt_;
+      } else if (code == kLong) {
+        code = list.LongCode(static_cast<std::size_t>(codeAt_ + 1 - codes_));
+        codeAt_ += 9;
+      } else {
+        repeatCode_ = code = codeAt_[1];
+        repeat_ = codeAt_[2] - 1u;
+        codeAt_ += 3;
+      }
+    }
+    Span s{static_cast<std::size_t>(next_ - data_), code >> 1};
+    next_ += (code >> 1) + 1 + (code & 1);
+    followed_ = (code & 1) != 0;
     if (k == plainEnd_) {
       // An emptied line: the next one emptied, or the end, bounds the plain lines again.
       const auto next = std::upper_bound(list.cleared_.begin(), list.cleared_.end(), k);

@@ -6,8 +6,10 @@
 // NUL byte ends the text; an empty text gives no lines. Joining puts CR LF after every line.
 //
 // Storage is the text itself and one byte a line for its length and whether its line end
-// is CR LF (nine bytes for a line of 127 bytes or more), with where every 128th line
-// begins: a line costs about a byte besides its text, however short it is. A line is found
+// is CR LF (nine bytes for a line of 127 bytes or more; three bytes for three or more
+// lines in a row that share a byte, as the lines of an encoded attachment do), with where
+// every 128th line begins: a line costs at most about a byte besides its text, however
+// short it is. A line is found
 // from the line before it, so the lines are read in order with a Reader; operator[] walks
 // to its line from the nearest stored start (up to 127 steps) and remembers nothing.
 // Reading changes nothing in the list, so a list nobody edits may be read by several
@@ -64,13 +66,23 @@ class LinesList {
     std::size_t offset;
     std::size_t length;
   };
-  // A place between split lines: where the next line begins and where its code stands.
+  // A place between split lines: where the next line begins, where its code stands, and
+  // how many lines of a repeated code there have been read already.
   struct Cursor {
+    std::size_t next;
+    std::size_t codeAt;
+    std::size_t repeated = 0;
+  };
+  // A stored start, before a line that no repeated code runs across.
+  struct Start {
     std::size_t next;
     std::size_t codeAt;
   };
   // The code of a split line: its length times two, plus one for a CR LF line end; kLong
-  // and the code in the next eight bytes when that is kLong or more.
+  // and the code in the next eight bytes when that is kRepeat or more. kRepeat, a code and
+  // a count (3 to 128) stand for that many lines of that code, all between two stored
+  // starts.
+  static constexpr unsigned char kRepeat = 0xFE;
   static constexpr unsigned char kLong = 0xFF;
   static constexpr std::size_t kStartStep = 128;  // lines between two stored starts
 
@@ -85,20 +97,24 @@ class LinesList {
     std::string_view Next() {
       const std::size_t k = k_++;
       if (k < plainEnd_) {
+        if (repeat_ != 0) {
+          --repeat_;
+          return Take(repeatCode_);
+        }
         const std::size_t code = *codeAt_;
-        if (code != kLong) {
+        if (code < kRepeat) {
           ++codeAt_;
-          const char* start = next_;
-          next_ = start + (code >> 1) + 1 + (code & 1);
-          followed_ = (code & 1) != 0;
-          return std::string_view(start, code >> 1);
+          return Take(code);
         }
       }
       return Other(k);
     }
     // The line after the current one, without moving on (only while there is one).
     std::string_view Peek() const {
-      if (k_ < plainEnd_ && *codeAt_ != kLong) return std::string_view(next_, *codeAt_ >> 1);
+      if (k_ < plainEnd_) {
+        if (repeat_ != 0) return std::string_view(next_, repeatCode_ >> 1);
+        if (*codeAt_ < kRepeat) return std::string_view(next_, *codeAt_ >> 1);
+      }
       Reader ahead = *this;
       return ahead.Next();
     }
@@ -111,6 +127,13 @@ class LinesList {
     }
 
    private:
+    // The split line at next_ with this code, moved past.
+    std::string_view Take(std::size_t code) {
+      const char* start = next_;
+      next_ = start + (code >> 1) + 1 + (code & 1);
+      followed_ = (code & 1) != 0;
+      return std::string_view(start, code >> 1);
+    }
     // Next() for any line but a split line of fewer than 127 bytes that was not emptied.
     std::string_view Other(std::size_t k);
 
@@ -122,9 +145,13 @@ class LinesList {
     // number of split lines.
     std::size_t plainEnd_;
     bool followed_ = false;
-    // Before split line k_: where it begins and where its code stands.
+    // Before split line k_: where it begins and where its code stands; while repeat_ is
+    // not zero, the next repeat_ lines have the code repeatCode_ and codeAt_ stands after
+    // them.
     const char* next_;
     const unsigned char* codeAt_;
+    std::size_t repeat_ = 0;
+    std::size_t repeatCode_ = 0;
   };
 
  private:
@@ -137,11 +164,18 @@ class LinesList {
   // The split line after `c`, and whether its line end is CR LF; `c` moves past it.
   Span Advance(Cursor& c, bool& crLf) const {
     std::size_t code = codes_[c.codeAt];
-    if (code != kLong) {
+    if (code < kRepeat) {
       ++c.codeAt;
-    } else {
+    } else if (code == kLong) {
       code = LongCode(c.codeAt + 1);
       c.codeAt += 9;
+    } else {
+      const std::size_t count = codes_[c.codeAt + 2];
+      code = codes_[c.codeAt + 1];
+      if (++c.repeated == count) {
+        c.repeated = 0;
+        c.codeAt += 3;
+      }
     }
     const Span s{c.next, code >> 1};
     crLf = (code & 1) != 0;
@@ -156,7 +190,7 @@ class LinesList {
   std::string buffer_;
   std::unique_ptr<unsigned char[]> codes_;  // the codes of the split lines
   // Where split line 128 * n begins: the cursor before it.
-  std::vector<Cursor> starts_;
+  std::vector<Start> starts_;
   std::size_t splitCount_ = 0;
   std::size_t splitEnd_ = 0;    // where the split text ends
   std::size_t frontEmpty_ = 0;  // empty lines put in front

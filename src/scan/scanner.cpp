@@ -229,8 +229,11 @@ struct TScanState {
 
 class TScanner {
  public:
-  TScanner(LinesList& lines, ScanResult& result)
-      : lines_(lines), reader_(lines), out_(result) {}
+  TScanner(LinesList& lines, ScanResult& result, BodyPlace bodyPlace)
+      : lines_(lines),
+        reader_(lines),
+        out_(result),
+        bodyInLines_(bodyPlace == BodyPlace::kInLines) {}
 
   void Run() {
     count_ = lines_.size();
@@ -297,7 +300,7 @@ class TScanner {
       // which no escape runs across.
       std::string decoded;
       if (s_.PartText.empty()) {
-        decoded = DecodeQuotedPrintable(s_.PartRun);
+        decoded = DecodeRun(s_.PartRun);
         if (!s_.PartAfterRun.empty()) decoded.append(DecodeQuotedPrintable(s_.PartAfterRun));
       } else {
         decoded = DecodeQuotedPrintable(PartText());
@@ -307,13 +310,40 @@ class TScanner {
       s_.PartRun = {};
       std::string converted = ToShiftJIS(decoded);
       std::string().swap(decoded);
-      if (out_.BodyText.empty()) {
+      if (out_.BodySize() == 0) {
         out_.BodyText = std::move(converted);
       } else {
-        out_.BodyText.append(converted);
+        BodyOwned(converted.size()).append(converted);
       }
     }
     return true;
+  }
+
+  // DecodeQuotedPrintable of a run of lines with their CR LF in the lines list. When the
+  // lines are read no more once the scan is over (the body is left in them, and there are
+  // no attachments to write from them), a large run is decoded a piece at a time, each
+  // piece ending in CR LF, and the memory of the pieces decoded is given back as it goes:
+  // the run and its decoding are not held whole together.
+  std::string DecodeRun(std::string_view run) {
+    constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
+    if (!bodyInLines_ || !out_.Attachments.empty() || run.size() <= 2 * kPieceBytes) {
+      return DecodeQuotedPrintable(run);
+    }
+    std::string decoded;
+    ReserveLarge(decoded, run.size());  // a decoding is never longer than its text
+    std::size_t start = 0;
+    while (start < run.size()) {
+      std::size_t cut = run.size();
+      if (run.size() - start > kPieceBytes) {
+        const std::size_t lf = run.find('\n', start + kPieceBytes);
+        if (lf != std::string_view::npos) cut = lf + 1;
+      }
+      const std::string piece = DecodeQuotedPrintable(run.substr(start, cut - start));
+      GiveBackPages(const_cast<char*>(run.data()) + start, cut - start);
+      decoded.append(piece);
+      start = cut;
+    }
+    return decoded;
   }
 
   // 2. The first empty line of a header block ends it.
@@ -543,17 +573,47 @@ class TScanner {
   // Blank-line rule: while SkipBlank is set, an empty line adds nothing to the body.
   void AppendTextLine() {
     if (line_.empty()) {
-      if (!s_.SkipBlank) AppendCrLf(out_.BodyText);
+      if (!s_.SkipBlank) AppendBodyLine(line_);
       return;
     }
     std::string_view text = line_;
     if (text[0] == '.') text.remove_prefix(1);
     if (!Marks().encodedWord) {
-      AppendLineAndCrLf(out_.BodyText, text);  // decodes to itself
+      AppendBodyLine(text);  // decodes to itself
     } else {
-      AppendLineDecoded(out_.BodyText, text, 1);
-      AppendCrLf(out_.BodyText);
+      std::string& body = BodyOwned(text.size() + 2);
+      AppendLineDecoded(body, text, 1);
+      AppendCrLf(body);
     }
+  }
+
+  // A part of line_ that runs to its end, and CR LF, added to the body. Where the body is
+  // left in the lines list, lines that follow one another there with their CR LF are only
+  // marked where they stand.
+  void AppendBodyLine(std::string_view tail) {
+    if (bodyInLines_ && reader_.FollowedByCrLf() && out_.BodyTail.empty()) {
+      std::string_view& run = out_.BodyRun;
+      if (run.empty()) {
+        run = std::string_view(tail.data(), tail.size() + 2);
+        return;
+      }
+      if (run.data() + run.size() == tail.data()) {
+        run = std::string_view(run.data(), run.size() + tail.size() + 2);
+        return;
+      }
+    }
+    AppendLineAndCrLf(BodyOwned(tail.size() + 2), tail);
+  }
+
+  // Where text that does not stand in the lines list is added to the body (about `bytes`
+  // of it): BodyText while there is no run; after a run, BodyTail while that stays short,
+  // else the whole body taken into BodyText.
+  std::string& BodyOwned(std::size_t bytes) {
+    constexpr std::size_t kTailBytes = 1 << 16;
+    if (out_.BodyRun.empty()) return out_.BodyText;
+    if (out_.BodyTail.size() + bytes <= kTailBytes) return out_.BodyTail;
+    out_.TakeBodyWhole();
+    return out_.BodyText;
   }
 
   // A part of line_ that runs to its end, and CR LF: one copy when the lines list holds
@@ -649,7 +709,7 @@ class TScanner {
             if (IsDashFramed(next) || next == ".") s_.BodyPhase = bpPartEnded;
           }
         } else if (IsDashFramed(line_)) {
-          AppendLineAndCrLf(out_.BodyText, line_);
+          AppendBodyLine(line_);
           s_.BodyPhase = bpPartEnded;
         } else if (s_.CurrentEntry != kNoEntry) {
           NameEntry();
@@ -657,7 +717,7 @@ class TScanner {
         break;
       case bpEncodedStart:
         if (line_.empty()) {
-          if (!s_.SkipBlank) AppendCrLf(out_.BodyText);
+          if (!s_.SkipBlank) AppendBodyLine(line_);
         } else if (s_.PendingEncoding == peQuotedPrintable) {
           AddQuotedLine();
           s_.BodyPhase = bpQuotedText;
@@ -671,8 +731,10 @@ class TScanner {
           PartText().append(line_);
         } else {
           s_.BodyPhase = bpText;
-          out_.BodyText.append(DecodeBase64Text(PartText()));
-          AppendCrLf(out_.BodyText);
+          const std::string decoded = DecodeBase64Text(PartText());
+          std::string& body = BodyOwned(decoded.size() + 2);
+          body.append(decoded);
+          AppendCrLf(body);
         }
         break;
       case bpQuotedText:
@@ -699,6 +761,7 @@ class TScanner {
   std::string_view line_;    // its current content
   LineMarks marks_;          // its marks, once looked for
   bool marksFound_ = false;
+  const bool bodyInLines_;           // BodyPlace::kInLines
   std::vector<std::size_t> dashes_;  // "content-" candidates of the line being classified
 };
 
@@ -794,11 +857,26 @@ void BoundaryTracker::Update(std::string_view text, std::string& boundary) {
   seen_ = text.size();
 }
 
-ScanResult ScanMessage(LinesList& lines) {
+ScanResult ScanMessage(LinesList& lines, BodyPlace bodyPlace) {
   ScanResult result;
-  TScanner scanner(lines, result);
+  TScanner scanner(lines, result, bodyPlace);
   scanner.Run();
   return result;
+}
+
+void ScanResult::TakeBodyWhole() {
+  if (BodyRun.empty() && BodyTail.empty()) return;
+  BodyText.reserve(BodySize());
+  BodyText.append(BodyRun);
+  BodyText.append(BodyTail);
+  BodyRun = {};
+  std::string().swap(BodyTail);
+}
+
+void ScanResult::DropBody() {
+  std::string().swap(BodyText);
+  BodyRun = {};
+  std::string().swap(BodyTail);
 }
 
 std::string QuotedValue(std::string_view text) {

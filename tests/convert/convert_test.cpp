@@ -107,6 +107,54 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
   }
 }
 
+// Large texts are converted a piece at a time, each piece cut where the conversion stands
+// as at the start of a text: the lines are those of the whole text converted at once. The
+// texts cover the cuts: EUC-JP (any line end), ISO-2022-JP back in one-byte mode at most
+// line ends or left in two-byte mode over megabytes (the cut then moves on), escapes that
+// the conversion does not know, an unchanged tail longer or shorter than the text before
+// it, and lone LF line ends (the raw text then joined first).
+TEST(NormaliseMessageTest, LargeTextsMatchTheWholeTextConverted) {
+  auto literal = [](const std::string& raw) {
+    LinesList first = LinesList::Split(raw);
+    first.PushBack("");
+    LinesList second = LinesList::Split(ToShiftJIS(first.Join()));
+    second.PushBack(".");
+    return Lines(second);
+  };
+  auto repeat = [](const std::string& unit, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string jisLine = "x \x1b$B$3$s$K$A$O\x1b(B y\r\n";
+  const std::string openLine = "\x1b$B$3$s\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+  } cases[] = {
+      {"euc-jp", repeat("\xa4\xb3\xa4\xf3 euc\r\n", 21 * kMiB)},
+      {"euc-jp with lone lf", repeat("\xa4\xb3\xa4\xf3 euc\n", 21 * kMiB)},
+      {"iso-2022-jp", repeat(jisLine, 21 * kMiB) + "\x1b$B$3\r\n"},
+      {"iso-2022-jp in two-byte mode over the cuts",
+       repeat(jisLine, 8 * kMiB) + "\x1b$B" + repeat("$3$s\r\n", 5 * kMiB) + "\x1b(B\r\n" +
+           repeat(jisLine, 12 * kMiB) + "\x1b$B$3\r\n"},
+      {"iso-2022-jp in two-byte mode at every other line end",
+       repeat(openLine + "back\x1b(B\r\n", 21 * kMiB) + openLine},
+      {"iso-2022-jp, an odd byte held over a line end",
+       repeat("\x1b$B$3$\r\n\x1b(B t\r\n", 21 * kMiB) + openLine},
+      {"unknown escapes, read as euc-jp", "\x1b$Z\r\n" + repeat("\xa4\xb3 e\r\n", 21 * kMiB)},
+      {"iso-2022-jp, short unchanged tail", repeat(jisLine, 21 * kMiB) + "tail\r\n"},
+      {"iso-2022-jp, long unchanged tail",
+       repeat(jisLine, 12 * kMiB) + repeat("ascii tail\r\n", 21 * kMiB)},
+      {"iso-2022-jp with lone lf", repeat("x \x1b$B$3$s\x1b(B y\n", 21 * kMiB) + "\x1b$B$3\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Lines(NormaliseMessage(c.raw, false)) == literal(c.raw)) << c.name;
+  }
+}
+
 // A survey taken piece by piece answers as one taken of the whole text, and both as the
 // plain definitions for the text before its first NUL byte.
 TEST(NormaliseMessageTest, SurveyByPiecesMatchesTheWholeText) {

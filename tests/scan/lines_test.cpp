@@ -130,12 +130,24 @@ TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
     std::string text;
     const int lines = static_cast<int>(rng() % (round < 100 ? 20 : 700));
     for (int k = 0; k < lines; ++k) {
-      const unsigned kind = rng() % 10;
-      const std::size_t length = kind < 5 ? rng() % 4 : kind < 9 ? rng() % 200 : 20000 + rng() % 5;
-      text += std::string(length, static_cast<char>('a' + k % 26));
-      text += ends[rng() % ends.size()];
+      const unsigned kind = rng() % 12;
+      const std::size_t length = kind < 5    ? rng() % 4
+                                 : kind < 9  ? rng() % 200
+                                 : kind < 11 ? 126 + rng() % 3  // codes around the largest
+                                             : 20000 + rng() % 5;
+      // Now and then many lines in a row alike (their codes are stored repeated).
+      const int copies = length < 200 && rng() % 8 == 0 ? 2 + static_cast<int>(rng() % 300) : 1;
+      const std::string line =
+          std::string(length, static_cast<char>('a' + k % 26)) + ends[rng() % ends.size()];
+      for (int c = 0; c < copies; ++c) text += line;
     }
     if (rng() % 2) text += "open";
+    if (round % 100 == 42) {
+      // Megabytes of empty lines ending in a lone LF, whose memory the list gives back,
+      // right after any byte (a CR included).
+      const std::size_t at = rng() % (text.size() + 1);
+      text.insert(at, std::string((std::size_t{5} << 20) / 4 + rng() % (1 << 20), '\n'));
+    }
     if (rng() % 10 == 0) text.insert(rng() % (text.size() + 1), 1, '\0');
     const std::size_t from = rng() % 4 == 0 ? rng() % (text.size() + 1) : 0;
     SCOPED_TRACE("round " + std::to_string(round));

@@ -37,6 +37,26 @@ bool operator==(const ScanResult& a, const ScanResult& b) {
          a.MailTo == b.MailTo && a.MailDate == b.MailDate && a.Attachments == b.Attachments;
 }
 
+// Scanning the split `text` with the body left in the lines gives `copied` again: the same
+// values and table, and the body pieces joined are the body, each piece but the last ending
+// right after an LF (where the page may be marked in slices).
+void ExpectSameBodyInLines(const std::string& text, const ScanResult& copied) {
+  LinesList split = LinesList::Split(text);
+  ScanResult inLines = ScanMessage(split, BodyPlace::kInLines);
+  std::string joined;
+  std::string_view last;
+  for (const std::string_view piece : inLines.Body()) {
+    if (piece.empty()) continue;
+    EXPECT_TRUE(last.empty() || last.back() == '\n') << "a body piece ends inside a line";
+    joined.append(piece);
+    last = piece;
+  }
+  EXPECT_EQ(joined, copied.BodyText) << "the body left in the lines differs";
+  EXPECT_EQ(joined.size(), inLines.BodySize());
+  inLines.TakeBodyWhole();
+  EXPECT_TRUE(inLines == copied) << "taken whole, the body left in the lines differs";
+}
+
 // Scans the lines twice: pushed one by one, and split from their CR LF text as the
 // conversion builds the list (where each line's end stays in the storage behind it).
 // Both must give the same result.
@@ -48,6 +68,7 @@ ScanResult Scan(const Lines& lines) {
   LinesList split = LinesList::Split(text);
   EXPECT_EQ(split.size(), lines.size());
   EXPECT_TRUE(ScanMessage(split) == result) << "the two storages differ";
+  ExpectSameBodyInLines(text, result);
   return result;
 }
 
@@ -717,6 +738,67 @@ TEST(DispatchTest, QuotedPrintableReadWhereItStands) {
     const ScanResult expected = ScanMessage(pushed);
     EXPECT_FALSE(expected.BodyText.empty()) << c.name;
     EXPECT_TRUE(ScanMessage(split) == expected) << c.name;
+  }
+}
+
+// Bodies whose lines cannot all be read where they stand: lines changed on their way into
+// the body, text that the scan makes, and more of it than is held apart after a run. Scan()
+// compares the body left in the lines with the body copied.
+TEST(BodyInLinesTest, RunsBrokenAndResumed) {
+  const Lines head = {"Subject: s", ""};
+  auto make = [&head](const Lines& body) {
+    Lines all = head;
+    all.insert(all.end(), body.begin(), body.end());
+    return Framed(all);
+  };
+  Lines dots, words, quoted, parts;
+  for (int i = 0; i < 50; ++i) {
+    dots.push_back("plain " + std::to_string(i));
+    dots.push_back(".dotted " + std::to_string(i));
+    dots.push_back("");
+  }
+  words = {"a run", "of plain lines", ""};
+  for (int i = 0; i < 8000; ++i) words.push_back("w " + kWord + " " + std::to_string(i));
+  words.push_back("plain again");
+  quoted = {"a run", "", "Content-Transfer-Encoding: quoted-printable", "", "=82=A0x=", "y", "z"};
+  parts = {"Content-Type: multipart/mixed; boundary=\"b\"",
+           "",
+           "--b",
+           "Content-Type: text/plain",
+           "",
+           "text one",
+           "",
+           "--b",
+           "Content-Type: application/octet-stream; name=\"a.bin\"",
+           "Content-Transfer-Encoding: base64",
+           "",
+           "QUJD",
+           "",
+           "--b",
+           "Content-Type: text/plain",
+           "",
+           "text two",
+           "--b--",
+           "epilogue"};
+  // More than twice the piece in which a large quoted-printable text is decoded.
+  Lines longQuoted = {"Content-Transfer-Encoding: quoted-printable", ""};
+  for (int i = 0; longQuoted.size() < 1500000; ++i) {
+    longQuoted.push_back("=82=A0=82=A2abc x@example.jp =3D " + std::to_string(i) + "=");
+    longQuoted.push_back("hard break");
+  }
+  const struct {
+    const char* name;
+    Lines lines;
+  } cases[] = {
+      {"dot lines", make(dots)},
+      {"a quoted-printable text of many megabytes", make(longQuoted)},
+      {"encoded words beyond the tail", make(words)},
+      {"quoted-printable after a run", make(quoted)},
+      {"text parts around an attachment", make(parts)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Scan(c.lines).BodyText.empty());
   }
 }
 
