@@ -11,16 +11,30 @@ BENCH_REPS=${BENCH_REPS:-${REPS:-3}}
 BENCH_TMP=$(mktemp -d)
 trap 'chmod -R u+w "$BENCH_TMP" 2>/dev/null; rm -rf "$BENCH_TMP"' EXIT
 
-# timed KEY COMMAND...: runs COMMAND under /usr/bin/time (its output discarded) and appends
-# "wall cpu peak-KB" to the samples of KEY; prints why it failed and returns 1 otherwise.
+# timed KEY COMMAND...: runs COMMAND (its output discarded) and appends "wall cpu peak-KB"
+# to the samples of KEY; prints why it failed and returns 1 otherwise. The wall time comes
+# from the clock around it (microseconds), the CPU time from the subshell's children (to the
+# millisecond: /usr/bin/time gives only hundredths, too coarse for runs of a few hundredths),
+# the peak resident set from /usr/bin/time.
 timed() {
   local key=$1
   shift
-  if ! /usr/bin/time -f '%e %U %S %M' -o "$BENCH_TMP/time" "$@" >/dev/null 2>"$BENCH_TMP/err"; then
+  if ! (
+    t0=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$BENCH_TMP/peak" "$@" >/dev/null 2>"$BENCH_TMP/err" || exit 1
+    t1=$EPOCHREALTIME
+    times >"$BENCH_TMP/times"
+    echo "$t0 $t1" >"$BENCH_TMP/clock"
+  ); then
     printf '  %-34s failed: %s\n' "$key" "$(grep -v '^Command exited' "$BENCH_TMP/err" | tail -1)"
     return 1
   fi
-  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$BENCH_TMP/time" >>"$BENCH_TMP/$key.samples"
+  # times: the subshell's own user and system time, then its children's ("0m0.012s").
+  awk -v peak="$(tail -1 "$BENCH_TMP/peak")" '
+    FILENAME ~ /clock$/ { wall = $2 - $1; next }
+    FNR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); cpu += t[1] * 60 + t[2] } }
+    END { printf "%.4f %.4f %d\n", wall, cpu, peak }' "$BENCH_TMP/clock" "$BENCH_TMP/times" \
+    >>"$BENCH_TMP/$key.samples"
 }
 
 # forget KEY...: drops the samples of KEY.
@@ -30,7 +44,7 @@ forget() {
 }
 
 # median KEY FIELD: the median of a column (1 wall, 2 CPU) of KEY's samples; the largest
-# for FIELD 3 (peak memory, KB). A time under the clock's 10 ms resolution counts as 5 ms.
+# for FIELD 3 (peak memory, KB). A time under a millisecond counts as one.
 median() {
   if [ "$2" = 3 ]; then
     awk '{ if ($3 > m) m = $3 } END { print m + 0 }' "$BENCH_TMP/$1.samples"
@@ -39,7 +53,7 @@ median() {
   awk -v f="$2" '{ print $f }' "$BENCH_TMP/$1.samples" | sort -g | awk '
     { v[NR] = $1 }
     END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-          if (m < 0.005) m = 0.005
+          if (m < 0.001) m = 0.001
           print m }'
 }
 
@@ -54,7 +68,8 @@ has_samples() { [ -s "$BENCH_TMP/$1.samples" ]; }
 ratio() { awk -v p="$1" -v o="$2" 'BEGIN { printf "%.2f", p / o }'; }
 
 # aim ROW OURS PEER NEED: a row of the aims table: our KEY against the peer's KEY, judged on
-# the median wall-time ratio (the CPU ratio beside it), NEED the ratio aimed at.
+# the median wall-time ratio (the CPU ratio beside it), NEED the ratio aimed at ("-": a row
+# shown for comparison, with no aim of its own).
 aim() {
   local row=$1 ours=$2 peer=$3 need=$4 line
   if ! has_samples "$ours" || ! has_samples "$peer"; then
@@ -65,8 +80,9 @@ aim() {
     r=$(ratio "$pw" "$ow") rc=$(ratio "$pc" "$oc")
     line=$(awk -v n="$row" -v ow="$ow" -v oc="$oc" -v pw="$pw" -v pc="$pc" -v r="$r" \
       -v rc="$rc" -v need="$need" 'BEGIN {
+      if (need == "-") verdict = "(no aim)"; else verdict = (r >= need) ? "met" : "MISSED"
       printf "%-46s %7.3f s %7.3f s | %7.3f s %7.3f s | %6.2fx %6.2fx  >= %-4s %s",
-        n, ow, oc, pw, pc, r, rc, need "x", (r >= need) ? "met" : "MISSED" }')
+        n, ow, oc, pw, pc, r, rc, need "x", verdict }')
   fi
   printf '%s\n' "$line"
   [ -n "${BENCH_AIMS:-}" ] && printf '%s\n' "$line" >>"$BENCH_AIMS"

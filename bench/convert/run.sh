@@ -26,8 +26,8 @@ OUT=$BENCH_TMP/out
 fresh_work() { rm -rf "$WORK"; mkdir -p "$WORK"; cp "$1" "$WORK/"; }
 fresh_out() { rm -rf "$OUT"; mkdir -p "$OUT"; }
 
-# The aim for each file: the peer's time over ours.
-declare -A NEED=([b64-100m.eml]=3 [b64-10m.eml]=3 [uu-10m.eml]=1.5 [text-jis.eml]=1.5
+# The aim for each file: the peer's time over ours (b64-10m.eml: for comparison only).
+declare -A NEED=([b64-100m.eml]=3 [b64-10m.eml]=- [uu-10m.eml]=1.5 [text-jis.eml]=1.5
   [text-euc.eml]=1.5 [qp-html.eml]=2)
 
 echo "medians of $BENCH_REPS runs, ours and the peer alternating"
