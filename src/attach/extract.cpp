@@ -306,12 +306,23 @@ AttachmentNames::AttachmentNames() : exists_(PathExists) {}
 AttachmentNames::AttachmentNames(ExistsTest exists) : exists_(std::move(exists)) {}
 
 std::string AttachmentNames::FreePath(const std::string& folder, const std::string& name) {
-  int& n = next_[folder + name];
+  std::string path = folder + name;
+  // Only a name whose search went past the name itself is kept: a message of 10^5 parts
+  // with names of their own keeps none.
+  const auto it = next_.find(path);
+  int n = it == next_.end() ? 0 : it->second;
   for (; n <= 999; ++n) {
-    std::string path = n == 0 ? folder + name : folder + std::to_string(n) + name;
-    if (!exists_(path)) return path;
+    if (n > 0) path = folder + std::to_string(n) + name;
+    if (!exists_(path)) break;
   }
-  return std::string();
+  if (n > 0) {
+    if (it != next_.end()) {
+      it->second = n;
+    } else {
+      next_.emplace(folder + name, n);
+    }
+  }
+  return n <= 999 ? path : std::string();
 }
 
 std::string ExtractAttachment(const AttachEntry& entry, const std::string& folder,

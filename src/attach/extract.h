@@ -30,9 +30,10 @@ class AttachmentNames {
 
  private:
   ExistsTest exists_;
-  // folder + name -> the number its next search starts from (0: the name itself; 1000:
-  // all taken). The number found free is searched again next time, so that one whose file
-  // could not be written is given again, as a search from the start would.
+  // folder + name -> the number its next search starts from (1000: all taken); a name not
+  // here starts from the name itself. The number found free is searched again next time,
+  // so that one whose file could not be written is given again, as a search from the start
+  // would.
   std::unordered_map<std::string, int> next_;
 };
 

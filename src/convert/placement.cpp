@@ -137,8 +137,13 @@ bool RenumberAttachment(const std::string& folder, std::string& entry) {
 std::optional<std::string> ChoosePageName(MessageOutputs& outputs, const std::string& folder,
                                           const std::string& baseName, bool withFolder) {
   const std::string_view alsoTaken = outputs.Kept ? kBodyPageName : std::string_view();
+  // Only an attachment whose name ends in ".files" can stand where a page's folder goes.
   std::set<std::string> movable;
-  if (withFolder) movable.insert(outputs.Files.begin() + 1, outputs.Files.end());
+  if (withFolder) {
+    for (auto file = outputs.Files.begin() + 1; file != outputs.Files.end(); ++file) {
+      if (file->ends_with(".files")) movable.insert(*file);
+    }
+  }
   for (;;) {
     std::optional<std::string> pageName =
         UniquePageName(folder, baseName, alsoTaken, withFolder, movable);
