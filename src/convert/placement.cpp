@@ -94,14 +94,20 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
   return Visible(Utf8SafeName(utf8Stem, false));
 }
 
-std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,
-                                          std::string_view alsoTaken, bool withFolder,
-                                          const std::set<std::string>& movable) {
+namespace {
+
+// UniquePageName, with the names in `own` (attachments of this conversion kept elsewhere
+// for now) taken as if they stood in `folder`.
+std::optional<std::string> UniquePageNameWith(const std::string& folder, const std::string& name,
+                                              std::string_view alsoTaken, bool withFolder,
+                                              const std::set<std::string>& movable,
+                                              const std::set<std::string>& own) {
   const auto taken = [&](const std::string& candidate) {
     const std::string page = candidate + ".htm";
-    if (page == alsoTaken || PathExists(folder + "/" + page)) return true;
+    if (page == alsoTaken || own.contains(page) || PathExists(folder + "/" + page)) return true;
     const std::string files = candidate + ".files";
-    return withFolder && !movable.contains(files) && PathExists(folder + "/" + files);
+    return withFolder && !movable.contains(files) &&
+           (own.contains(files) || PathExists(folder + "/" + files));
   };
   for (const std::string& start : {name, std::string(kFallbackPageName)}) {
     if (!taken(start)) return start;
@@ -115,15 +121,27 @@ std::optional<std::string> UniquePageName(const std::string& folder, const std::
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,
+                                          std::string_view alsoTaken, bool withFolder,
+                                          const std::set<std::string>& movable) {
+  return UniquePageNameWith(folder, name, alsoTaken, withFolder, movable, {});
+}
+
 namespace {
 
-// Renames the attachment `entry` in `folder` to the first free of "1" + entry ...
-// "999" + entry, the way taken attachment names are numbered; false when none is free.
-bool RenumberAttachment(const std::string& folder, std::string& entry) {
+// The folder the attachments stand in (without a trailing "/").
+const std::string& AttachmentsAt(const MessageOutputs& outputs, const std::string& folder) {
+  return outputs.AttachmentFolder.empty() ? folder : outputs.AttachmentFolder;
+}
+
+// Renames the attachment `entry` in `at` to the first free of "1" + entry ... "999" +
+// entry in `folder`, the way taken attachment names are numbered; false when none is free.
+bool RenumberAttachment(const std::string& folder, const std::string& at, std::string& entry) {
   for (int n = 1; n <= 999; ++n) {
     std::string other = std::to_string(n) + entry;
-    if (!PathExists(folder + "/" + other) &&
-        RenameNoReplace(folder + "/" + entry, folder + "/" + other)) {
+    if (!PathExists(folder + "/" + other) && RenameNoReplace(at + "/" + entry, at + "/" + other)) {
       entry = std::move(other);
       return true;
     }
@@ -137,20 +155,28 @@ bool RenumberAttachment(const std::string& folder, std::string& entry) {
 std::optional<std::string> ChoosePageName(MessageOutputs& outputs, const std::string& folder,
                                           const std::string& baseName, bool withFolder) {
   const std::string_view alsoTaken = outputs.Kept ? kBodyPageName : std::string_view();
-  // Only an attachment whose name ends in ".files" can stand where a page's folder goes.
+  // Only an attachment whose name ends in ".files" can stand where a page's folder goes,
+  // and one ending in ".htm" where the page goes. Those kept in a working folder take their
+  // names as if they stood in the output folder.
   std::set<std::string> movable;
+  std::set<std::string> own;
   if (withFolder) {
     for (auto file = outputs.Files.begin() + 1; file != outputs.Files.end(); ++file) {
       if (file->ends_with(".files")) movable.insert(*file);
+      if (!outputs.AttachmentFolder.empty() &&
+          (file->ends_with(".files") || file->ends_with(".htm"))) {
+        own.insert(*file);
+      }
     }
   }
   for (;;) {
     std::optional<std::string> pageName =
-        UniquePageName(folder, baseName, alsoTaken, withFolder, movable);
+        UniquePageNameWith(folder, baseName, alsoTaken, withFolder, movable, own);
     if (!pageName || !withFolder) return pageName;
     const std::string filesName = *pageName + ".files";
     const auto entry = std::find(outputs.Files.begin() + 1, outputs.Files.end(), filesName);
-    if (entry == outputs.Files.end() || RenumberAttachment(folder, *entry)) return pageName;
+    if (entry == outputs.Files.end()) return pageName;
+    if (RenumberAttachment(folder, AttachmentsAt(outputs, folder), *entry)) return pageName;
     if (movable.erase(filesName) == 0) return pageName;  // it was not there to move
   }
 }
@@ -175,6 +201,11 @@ std::optional<std::vector<std::string>> MoveIntoFilesFolder(const MessageOutputs
                                                             const std::string& folder,
                                                             const std::string& pageName) {
   const std::string filesFolder = folder + "/" + pageName + ".files";
+  if (!outputs.AttachmentFolder.empty()) {
+    // The working folder holds just the attachments: it becomes the folder, whole.
+    if (!RenameNoReplace(outputs.AttachmentFolder, filesFolder)) return std::nullopt;
+    return std::vector<std::string>(outputs.Files.begin() + 1, outputs.Files.end());
+  }
   const int dir = CreateFolderNew(filesFolder);
   if (dir < 0) return std::nullopt;
   std::vector<std::string> entries(outputs.Files.begin() + 1, outputs.Files.end());
@@ -273,9 +304,23 @@ ConvertResult PlaceKeptPageWithFolder(const MessageOutputs& outputs, const std::
   return result;
 }
 
+// Attachments kept in a working folder go to the output folder, where they would have been
+// written, and the working folder goes (an attachment whose name was taken there meanwhile
+// stays in it).
+void ReturnAttachments(MessageOutputs& outputs, const std::string& folder) {
+  if (outputs.AttachmentFolder.empty()) return;
+  for (std::size_t i = 1; i < outputs.Files.size(); ++i) {
+    const std::string& name = outputs.Files[i];
+    RenameNoReplace(outputs.AttachmentFolder + "/" + name, folder + "/" + name);
+  }
+  ::rmdir(outputs.AttachmentFolder.c_str());
+  outputs.AttachmentFolder.clear();
+}
+
 // Without a free name the page stays "本文.htm" and the attachments stay where they were
 // written.
-ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& folder) {
+ConvertResult KeepWorkingName(MessageOutputs& outputs, const std::string& folder) {
+  ReturnAttachments(outputs, folder);
   const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   ConvertResult result;
   bool written = false;
@@ -303,7 +348,9 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
   // Without a page of its own there is nothing to name, and the attachments written for it
   // go (a "本文.htm" left over from another run is not taken for this message's page).
   if (!outputs.PageWritten) {
-    for (const std::string& name : outputs.Files) RemoveFile(folder + "/" + name);
+    for (const std::string& name : outputs.Files)
+      RemoveFile(AttachmentsAt(outputs, folder) + "/" + name);
+    if (!outputs.AttachmentFolder.empty()) ::rmdir(outputs.AttachmentFolder.c_str());
     ConvertResult result;
     result.Failure = std::move(outputs.Failure);
     return result;
