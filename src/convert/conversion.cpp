@@ -217,6 +217,7 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
     throw;
   }
   if (workingFolder >= 0) ::close(workingFolder);
+  AttachTable().swap(result.Scan.Attachments);  // written: the table is not needed again
   if (!result.AttachmentFolder.empty() && result.Files.empty()) {
     ::rmdir(result.AttachmentFolder.c_str());  // no attachment was written
     result.AttachmentFolder.clear();

@@ -197,14 +197,19 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
 // moved through a link that stands, or is put, in its place. The names they have there;
 // nothing when the folder cannot be made new (something of that name appeared after the
 // name was chosen): the attachments then stay where they are.
-std::optional<std::vector<std::string>> MoveIntoFilesFolder(const MessageOutputs& outputs,
+std::optional<std::vector<std::string>> MoveIntoFilesFolder(MessageOutputs& outputs,
                                                             const std::string& folder,
                                                             const std::string& pageName) {
   const std::string filesFolder = folder + "/" + pageName + ".files";
   if (!outputs.AttachmentFolder.empty()) {
-    // The working folder holds just the attachments: it becomes the folder, whole.
+    // The working folder holds just the attachments: it becomes the folder, whole. The
+    // list of outputs gives up its names rather than have them copied (10^5 of them).
     if (!RenameNoReplace(outputs.AttachmentFolder, filesFolder)) return std::nullopt;
-    return std::vector<std::string>(outputs.Files.begin() + 1, outputs.Files.end());
+    outputs.AttachmentFolder.clear();
+    std::vector<std::string> entries = std::move(outputs.Files);
+    outputs.Files.clear();
+    entries.erase(entries.begin());
+    return entries;
   }
   const int dir = CreateFolderNew(filesFolder);
   if (dir < 0) return std::nullopt;
