@@ -381,6 +381,15 @@ ConvertResult ConvertFile(const std::string& path, const std::string& outputFold
   return ConvertLocked(std::move(input), options, prepared);
 }
 
+ConvertResult ConvertResolvedFile(const std::string& path, const std::string& outputFolder,
+                                  const ConvertOptions& options, PreparedMessage* prepared) {
+  MessageInput input;
+  input.Path = path;
+  input.Name = FileNameOf(input.Path);
+  input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : outputFolder;
+  return ConvertLocked(std::move(input), options, prepared);
+}
+
 ConvertResult ConvertBytes(std::string bytes, std::string_view name,
                            const std::string& outputFolder, const ConvertOptions& options) {
   MessageInput input;
