@@ -96,6 +96,22 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
 
 namespace {
 
+// The first of `name`, name(001) ... name(999), then "メール本文", "メール本文(001)" ...
+// "メール本文(999)" that `taken` does not take; none when it takes them all.
+template <class Taken>
+std::optional<std::string> FirstFreeName(const std::string& name, Taken&& taken) {
+  for (const std::string& start : {name, std::string(kFallbackPageName)}) {
+    if (!taken(start)) return start;
+    for (int n = 1; n <= 999; ++n) {
+      char number[8];
+      std::snprintf(number, sizeof number, "(%.3d)", n);
+      const std::string candidate = start + number;
+      if (!taken(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
 // UniquePageName, with the names in `own` (attachments of this conversion kept elsewhere
 // for now) taken as if they stood in `folder`.
 std::optional<std::string> UniquePageNameWith(const std::string& folder, const std::string& name,
@@ -109,16 +125,7 @@ std::optional<std::string> UniquePageNameWith(const std::string& folder, const s
     return withFolder && !movable.contains(files) &&
            (own.contains(files) || PathExists(folder + "/" + files));
   };
-  for (const std::string& start : {name, std::string(kFallbackPageName)}) {
-    if (!taken(start)) return start;
-    for (int n = 1; n <= 999; ++n) {
-      char number[8];
-      std::snprintf(number, sizeof number, "(%.3d)", n);
-      const std::string candidate = start + number;
-      if (!taken(candidate)) return candidate;
-    }
-  }
-  return std::nullopt;
+  return FirstFreeName(name, taken);
 }
 
 }  // namespace
@@ -225,19 +232,14 @@ std::optional<std::vector<std::string>> MoveIntoFilesFolder(MessageOutputs& outp
   return entries;
 }
 
-// A page kept in memory goes straight to its name; where it cannot, it is written under
-// the working name instead, which then stays the page (as when a rename fails). The final
-// page when there are `entries`.
-ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& folder,
-                            const std::string& pageName, const std::vector<std::string>& entries) {
-  const std::string pagePath = folder + "/" + pageName + ".htm";
+// The result for a kept page written at `pagePath`; where it was not (empty), the page is
+// written under the working name instead, which then stays the page.
+ConvertResult KeptPageResult(const MessageOutputs& outputs, const std::string& folder,
+                             const std::string& pagePath) {
   const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   ConvertResult result;
   result.Ok = true;
-  const bool placed =
-      entries.empty() ? WriteNewFile(pagePath, outputs.KeptPage)
-                      : WriteNewFile(pagePath, FinalPageText(outputs.KeptPage, pageName, entries));
-  if (placed) {
+  if (!pagePath.empty()) {
     result.PagePath = pagePath;
   } else if (WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
     result.PagePath = bodyPage;
@@ -247,6 +249,18 @@ ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& fo
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage, std::strerror(createError));
   }
   return result;
+}
+
+// A page kept in memory goes straight to its name; where it cannot, it is written under
+// the working name instead, which then stays the page (as when a rename fails). The final
+// page when there are `entries`.
+ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& folder,
+                            const std::string& pageName, const std::vector<std::string>& entries) {
+  const std::string pagePath = folder + "/" + pageName + ".htm";
+  const bool placed =
+      entries.empty() ? WriteNewFile(pagePath, outputs.KeptPage)
+                      : WriteNewFile(pagePath, FinalPageText(outputs.KeptPage, pageName, entries));
+  return KeptPageResult(outputs, folder, placed ? pagePath : std::string());
 }
 
 // The final page made from the body page "本文.htm" and the list of `entries`. It never
@@ -346,6 +360,29 @@ ConvertResult KeepWorkingName(MessageOutputs& outputs, const std::string& folder
   return result;
 }
 
+// A kept page without attachments, created new under the first free name: the creation
+// itself tells whether a name is free (any directory entry of that name makes it fail), so
+// that no name is looked up before it is taken.
+ConvertResult PlaceKeptPageAlone(MessageOutputs& outputs, const std::string& folder,
+                                 const std::string& baseName) {
+  OutFile page;
+  std::string pagePath;
+  const std::optional<std::string> chosen = FirstFreeName(baseName, [&](const std::string& name) {
+    const std::string file = name + ".htm";
+    if (file == kBodyPageName) return true;  // (as if the page stood under that name)
+    pagePath = folder + "/" + file;
+    return !page.Open(pagePath, OutFile::Mode::kCreateNew) && page.Error() == EEXIST;
+  });
+  if (!chosen) return KeepWorkingName(outputs, folder);
+  bool placed = false;
+  if (page.IsOpen()) {
+    page.Write(outputs.KeptPage);
+    placed = page.Close();
+    if (!placed) RemoveFile(pagePath);
+  }
+  return KeptPageResult(outputs, folder, placed ? pagePath : std::string());
+}
+
 }  // namespace
 
 ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
@@ -368,6 +405,7 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
   // A page kept in memory is named as if it stood under its working name, as a page
   // written there does: a page called "本文" then takes the next number.
   const bool withFolder = outputs.Files.size() >= 2;
+  if (outputs.Kept && !withFolder) return PlaceKeptPageAlone(outputs, folder, baseName);
   const std::optional<std::string> chosen = ChoosePageName(outputs, folder, baseName, withFolder);
   if (!chosen) return KeepWorkingName(outputs, folder);
   const std::string& pageName = *chosen;
