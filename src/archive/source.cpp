@@ -20,22 +20,25 @@ namespace {
 
 // A regular file is an mbox when a separator starts it and another follows its first
 // message; anything else there is one message (the conversion says why when it is none).
-// True when the file begins with an mbox separator ("From "): a look at its first bytes
-// spares a message file the reading of a whole mbox chunk.
-bool BeginsWithFrom(const std::string& path) {
+// The file starts with an mbox separator ("From "). Read in a few bytes, so that a batch of
+// single messages does not give each one an mbox reader's buffer.
+bool StartsLikeMbox(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   char head[5];
-  ssize_t n;
-  do {
-    n = ::pread(fd, head, sizeof head, 0);
-  } while (n < 0 && errno == EINTR);
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
   ::close(fd);
-  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "From ", sizeof head) == 0;
+  return got == sizeof head && std::memcmp(head, "From ", sizeof head) == 0;
 }
 
 InputKind ClassifyFile(const std::string& path) {
-  if (!BeginsWithFrom(path)) return InputKind::kMessage;
+  if (!StartsLikeMbox(path)) return InputKind::kMessage;
   try {
     MboxSource mbox(path, nullptr);
     SourceMessage first;

@@ -132,13 +132,15 @@ class Base64Writer {
 };
 
 // Closes a file written at `path`; one that could not be written whole is removed and ends
-// the conversion with the system's reason.
-void CloseWhole(OutFile& file, const std::string& path) {
+// the conversion with the system's reason, naming the file as `shown`.
+void CloseWhole(OutFile& file, const std::string& path, const std::string& shown) {
   if (file.Close()) return;
   const int error = file.Error() != 0 ? file.Error() : EIO;
   RemoveFile(path);
-  throw ConvertError(ErrorKind::kCannotWriteAttachment, path, std::strerror(error));
+  throw ConvertError(ErrorKind::kCannotWriteAttachment, shown, std::strerror(error));
 }
+
+void CloseWhole(OutFile& file, const std::string& path) { CloseWhole(file, path, path); }
 
 // Index of the first line after the part's header block (the lines up to and including
 // the first empty line from `start`), or the list's size.
@@ -312,19 +314,21 @@ void WriteQuotedPrintablePart(const LinesList& lines, std::size_t from, OutFile&
   if (!ended) decode(true);
 }
 
-// Decodes a uuencoded part straight into `file` (open at `outPath`). The result is the
+// Decodes a uuencoded part straight into `file` (open at `outPath`, named `shown` in
+// errors). The result is the
 // one of decoding a copy of the lines that moved to a temporary file: without a free
 // temporary name the lines stay in the file and the file is not reported (false). On an
 // EUUError the lines are copied into the temporary file; that copy and the file are then
 // removed and the error passes through. A file (or the copy) that cannot be written whole
 // is removed and ends the conversion (ConvertError). True when the decoded file was written.
 bool WriteUUDecoded(const LinesList& lines, std::size_t from, const std::string& folder,
-                    const std::string& outPath, OutFile& file, TUUCode& uuCode) {
+                    const std::string& outPath, const std::string& shown, OutFile& file,
+                    TUUCode& uuCode) {
   UUPartLines part(lines, from);
   const std::string tempPath = FreeTempName(folder, ".txt");
   if (tempPath.empty()) {
     WriteUUEncodedLines(part, file);
-    CloseWhole(file, outPath);
+    CloseWhole(file, outPath, shown);
     return false;
   }
   OutFileBuf buf(file);
@@ -342,7 +346,7 @@ bool WriteUUDecoded(const LinesList& lines, std::size_t from, const std::string&
     }
     throw;
   }
-  CloseWhole(file, outPath);
+  CloseWhole(file, outPath, shown);
   return true;
 }
 
@@ -360,13 +364,48 @@ AttachmentNames::AttachmentNames() : exists_(PathExists) {}
 
 AttachmentNames::AttachmentNames(ExistsTest exists) : exists_(std::move(exists)) {}
 
-std::string AttachmentNames::FreePath(const std::string& folder, const std::string& name) {
-  int& n = next_[folder + name];
-  for (; n <= 999; ++n) {
-    std::string path = n == 0 ? folder + name : folder + std::to_string(n) + name;
-    if (!exists_(path)) return path;
+void AttachmentNames::WriteInto(int dir, const std::string& path) {
+  into_ = dir;
+  intoPath_ = path;
+  createFailed_ = false;
+}
+
+std::string AttachmentNames::CreateNew(const std::string& folder, const std::string& name,
+                                       OutFile& file) {
+  createFailed_ = false;
+  for (;;) {
+    std::string path = FreePath(folder, name);
+    if (path.empty()) return path;
+    const std::string entry = path.substr(folder.size());
+    if (file.OpenNewAt(into_, entry)) return path;
+    if (file.Error() != EEXIST) {
+      createFailed_ = true;
+      return path;
+    }
+    // Made by this conversion before: the search goes on past it.
+    int& n = next_[folder + name];
+    n = entry == name ? 1 : n + 1;
   }
-  return std::string();
+}
+
+std::string AttachmentNames::FreePath(const std::string& folder, const std::string& name) {
+  std::string path = folder + name;
+  // Only a name whose search went past the name itself is kept: a message of 10^5 parts
+  // with names of their own keeps none.
+  const auto it = next_.find(path);
+  int n = it == next_.end() ? 0 : it->second;
+  for (; n <= 999; ++n) {
+    if (n > 0) path = folder + std::to_string(n) + name;
+    if (!exists_(path)) break;
+  }
+  if (n > 0) {
+    if (it != next_.end()) {
+      it->second = n;
+    } else {
+      next_.emplace(folder + name, n);
+    }
+  }
+  return n <= 999 ? path : std::string();
 }
 
 std::string ExtractAttachment(const AttachEntry& entry, const std::string& folder,
@@ -376,11 +415,20 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
   if (name.empty()) return std::string();  // an entry without a name writes no file
 
   AttachmentNames ownNames;
-  const std::string outPath = (names != nullptr ? *names : ownNames).FreePath(folder, name);
-  if (outPath.empty()) return std::string();
-
   OutFile file;
-  if (!file.Open(outPath, OutFile::Mode::kCreateNew)) {
+  std::string outPath;  // the path reported: the attachment's name in `folder`
+  std::string filePath;  // where it is written
+  if (names != nullptr && names->WritesElsewhere()) {
+    outPath = names->CreateNew(folder, name, file);
+    if (outPath.empty()) return std::string();
+    filePath = names->WrittenPath(outPath.substr(folder.size()));
+  } else {
+    outPath = (names != nullptr ? *names : ownNames).FreePath(folder, name);
+    if (outPath.empty()) return std::string();
+    filePath = outPath;
+    file.Open(outPath, OutFile::Mode::kCreateNew);
+  }
+  if (!file.IsOpen()) {
     // An attachment that cannot even be created is not dropped silently.
     throw ConvertError(ErrorKind::kCannotWriteAttachment, outPath, std::strerror(file.Error()));
   }
@@ -391,7 +439,10 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
       WriteBase64Part(lines, from, file);
       break;
     case akUUEncode:
-      return WriteUUDecoded(lines, from, folder, outPath, file, uuCode) ? outPath : std::string();
+      if (WriteUUDecoded(lines, from, folder, filePath, outPath, file, uuCode)) return outPath;
+      // Not reported, it stays where an unreported file always stood: in `folder`.
+      if (filePath != outPath) RenameNoReplace(filePath, outPath);
+      return std::string();
     case akAsIs:
     case akHtmlText:
       if (entry.Name == "(HTML TEXT)") {
@@ -402,7 +453,7 @@ std::string ExtractAttachment(const AttachEntry& entry, const std::string& folde
       break;
   }
   // A file that could not be written completely is not left behind.
-  CloseWhole(file, outPath);
+  CloseWhole(file, filePath, outPath);
   return outPath;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "attach/uucode.h"
+#include "common/fileio.h"
 #include "scan/lines.h"
 #include "scan/scanner.h"
 
@@ -28,11 +29,31 @@ class AttachmentNames {
   // empty when all are taken.
   std::string FreePath(const std::string& folder, const std::string& name);
 
+  // The attachments are written into the folder open as `dir` (at `path`, ending in "/")
+  // under the names they are given in the folder the names are judged in. That folder
+  // holds only this conversion's attachments: a name taken there counts as taken, found
+  // when the file cannot be created new, so the names come out as if every attachment had
+  // been written where its name was judged.
+  void WriteInto(int dir, const std::string& path);
+  bool WritesElsewhere() const { return into_ >= 0; }
+  // The path in the folder written into of the attachment named `entry`.
+  std::string WrittenPath(const std::string& entry) const { return intoPath_ + entry; }
+  // FreePath, with the file created new (`file` opened) in the folder written into under
+  // the name found. The path in `folder` (the file is not open when it could not be
+  // created), or empty when every name is taken.
+  std::string CreateNew(const std::string& folder, const std::string& name, OutFile& file);
+  // The last CreateNew found a free name but could not create the file.
+  bool CreateFailed() const { return createFailed_; }
+
  private:
   ExistsTest exists_;
-  // folder + name -> the number its next search starts from (0: the name itself; 1000:
-  // all taken). The number found free is searched again next time, so that one whose file
-  // could not be written is given again, as a search from the start would.
+  int into_ = -1;
+  bool createFailed_ = false;
+  std::string intoPath_;
+  // folder + name -> the number its next search starts from (1000: all taken); a name not
+  // here starts from the name itself. The number found free is searched again next time,
+  // so that one whose file could not be written is given again, as a search from the start
+  // would.
   std::unordered_map<std::string, int> next_;
 };
 

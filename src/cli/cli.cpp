@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive.h"
@@ -19,6 +20,7 @@
 #include "cli/batch.h"
 #include "cli/progress.h"
 #include "cli/read_ahead.h"
+#include "common/fileio.h"
 #include "convert/log.h"
 #include "convert/program_paths.h"
 #include "convert/read.h"
@@ -122,12 +124,13 @@ struct Outcome {
   std::string error;
 };
 
-// Converts the message at `path` (absolute, as LongPathName gives it).
+// Converts the message at `path` into `outputFolder` (empty: beside it), both absolute, as
+// LongPathName gives them.
 Outcome ConvertOne(const std::string& path, const std::string& outputFolder,
                    const ConvertOptions& options, PreparedMessage* prepared) {
   Outcome o;
   try {
-    const ConvertResult result = ConvertFile(path, outputFolder, options, prepared);
+    const ConvertResult result = ConvertResolvedFile(path, outputFolder, options, prepared);
     o.ok = result.Ok;
     o.ended = true;
     o.pagePath = result.PagePath;
@@ -184,6 +187,37 @@ void Report(const std::string& file, const Outcome& o, bool quiet, std::ostream&
   out.flush();
 }
 
+// The absolute path of each file as LongPathName gives it, each folder part as given looked
+// up once: LongPathName resolves the folder part and keeps the final name as it is.
+std::vector<std::string> ResolvedPaths(const std::vector<std::string>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  std::unordered_map<std::string, std::string> folders;  // folder part as given -> resolved
+  for (const std::string& file : files) {
+    std::string_view trimmed(file);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+      paths.push_back(LongPathName(file));
+      continue;
+    }
+    const std::string folder(trimmed.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+      const std::string whole = LongPathName(file);
+      if (whole.size() <= name.size() || !whole.ends_with(name) ||
+          whole[whole.size() - name.size() - 1] != '/') {
+        paths.push_back(whole);
+        continue;
+      }
+      known = folders.emplace(folder, whole.substr(0, whole.size() - name.size())).first;
+    }
+    paths.push_back(known->second + std::string(name));
+  }
+  return paths;
+}
+
 // Converts message files on the command's workers, reporting each in the order given; the
 // outcomes in that order.
 std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const CliCommand& command,
@@ -191,12 +225,21 @@ std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const C
   std::vector<Outcome> outcomes(files.size());
   // Each file's absolute path, looked up once, and the folder its outputs land in: one
   // folder for all with -o.
-  std::vector<std::string> paths;
+  const std::vector<std::string> paths = ResolvedPaths(files);
+  const std::string outputFolder =
+      command.OutputFolder.empty() ? std::string() : LongPathName(command.OutputFolder);
   std::vector<std::string> folders;
-  for (const std::string& file : files) {
-    paths.push_back(LongPathName(file));
-    folders.push_back(command.OutputFolder.empty() ? FolderKey(paths.back())
-                                                   : FolderKey(command.OutputFolder + "/x"));
+  std::unordered_map<std::string, std::string> keys;  // folder -> its key
+  for (const std::string& path : paths) {
+    const std::string folder = command.OutputFolder.empty() ? FolderOf(path) : std::string();
+    auto key = keys.find(folder);
+    if (key == keys.end()) {
+      key = keys.emplace(folder, command.OutputFolder.empty()
+                                     ? FolderKey(path)
+                                     : FolderKey(command.OutputFolder + "/x"))
+                .first;
+    }
+    folders.push_back(key->second);
   }
 
   // Warnings come from the converting workers, while another may be reporting.
@@ -217,8 +260,7 @@ std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const C
     };
   }
   steps.Convert = [&](std::size_t i) {
-    outcomes[i] =
-        ConvertOne(paths[i], command.OutputFolder, options, readAhead ? pool.For(i) : nullptr);
+    outcomes[i] = ConvertOne(paths[i], outputFolder, options, readAhead ? pool.For(i) : nullptr);
     if (readAhead) pool.Converted(i);
   };
   steps.Report = [&](std::size_t i) {

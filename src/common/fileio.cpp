@@ -97,6 +97,16 @@ bool OutFile::Open(const std::string& path, Mode mode) {
   return fd_ >= 0;
 }
 
+bool OutFile::OpenNewAt(int dir, const std::string& name) {
+  Close();
+  failed_ = false;
+  error_ = 0;
+  buffer_.clear();
+  fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) error_ = errno;
+  return fd_ >= 0;
+}
+
 bool OutFile::Write(std::string_view bytes) {
   if (fd_ < 0 || failed_) return false;
   // A piece of a few pages goes out as it stands when nothing waits before it: a small

@@ -35,6 +35,9 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
 
   bool Open(const std::string& path, Mode mode);
+  // Creates the file `name` new in the folder open as `dir` (a name without "/"), the way
+  // kCreateNew does: no walk along the folder's path, no link followed.
+  bool OpenNewAt(int dir, const std::string& name);
   // Appends bytes; returns false once any write has failed.
   bool Write(std::string_view bytes);
   // Flushes and closes; false when any write or the close failed.

@@ -29,13 +29,15 @@ namespace brevoly {
 namespace {
 
 // An attachment written under the body page's own name would be replaced by the page:
-// it moves to the first free numbered name, the way attachment names are numbered.
-void KeepBodyPageNameFree(const std::string& folder, std::vector<std::string>& files) {
+// it moves to the first free numbered name, the way attachment names are numbered. The
+// attachments stand in `at` (the output folder `folder`, or the working folder).
+void KeepBodyPageNameFree(const std::string& folder, const std::string& at,
+                          std::vector<std::string>& files) {
   for (std::string& name : files) {
     if (name != kBodyPageName) continue;
     for (int n = 1; n <= 999; ++n) {
       std::string other = std::to_string(n) + std::string(kBodyPageName);
-      if (!PathExists(folder + other) && RenameNoReplace(folder + name, folder + other)) {
+      if (!PathExists(folder + other) && RenameNoReplace(at + name, at + other)) {
         name = std::move(other);
         break;
       }
@@ -105,26 +107,45 @@ void LoadMessage(MessageInput& input, const FileStamp& stamp, const ConvertOptio
   scan = ScanMessage(loaded.OwnLines, BodyPlace::kInLines);
 }
 
-// Writes the attachments into `folder` (ending in "/") in table order; their names go to
-// `files` as each is written, so that an error leaves the list of those written before it.
+// Writes the attachments named in `folder` (ending in "/") in table order, into the
+// working folder where `result` has one; their names go to its Files as each is written,
+// so that an error leaves the list of those written before it.
 void WriteAttachments(const MessageInput& input, const ConvertOptions& options,
                       const LinesList& lines, const ScanResult& scan, const std::string& folder,
-                      std::vector<std::string>& files) {
+                      MessageOutputs& result, int& workingFolder) {
+  std::vector<std::string>& files = result.Files;
   TUUCode uuCode;
   if (options.OnProgress) {
     uuCode.OnDecode = [&options](TUUCode&, int percent) { options.OnProgress(percent); };
   }
   AttachmentNames names;  // numbering goes on where it stopped for each name
+  if (workingFolder >= 0) names.WriteInto(workingFolder, result.AttachmentFolder + "/");
   for (const AttachEntry& entry : scan.Attachments) {
     std::string written;
     try {
-      written = ExtractAttachment(entry, folder, lines, uuCode, &names);
+      try {
+        written = ExtractAttachment(entry, folder, lines, uuCode, &names);
+      } catch (const ConvertError&) {
+        if (!names.WritesElsewhere() || !names.CreateFailed()) throw;
+        // Where a file cannot be created in the working folder (no inode left, say), the
+        // attachments go back into the output folder and are written there, as without it.
+        for (const std::string& name : files) {
+          RenameNoReplace(result.AttachmentFolder + "/" + name, folder + name);
+        }
+        ::close(workingFolder);  // (an open folder keeps its inode)
+        workingFolder = -1;
+        ::rmdir(result.AttachmentFolder.c_str());
+        result.AttachmentFolder.clear();
+        names.WriteInto(-1, std::string());
+        written = ExtractAttachment(entry, folder, lines, uuCode, &names);
+      }
     } catch (const EUUError& e) {
       throw ConvertError(e.Kind(), input.Path.empty() ? input.Name : input.Path);
     }
     if (!written.empty()) files.push_back(FileNameOf(written));
   }
-  KeepBodyPageNameFree(folder, files);
+  KeepBodyPageNameFree(folder, result.AttachmentFolder.empty() ? folder : result.AttachmentFolder + "/",
+                       files);
 }
 
 // Writes a page too large to build in memory under the working name, a piece at a time.
@@ -183,8 +204,26 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
                              bool keepSmallPage, const std::string& folder, LoadedMessage& loaded,
                              MessageOutputs& result) {
   const std::string bodyPagePath = folder + std::string(kBodyPageName);
-  // Attachments first, in table order; they are the last to read the lines.
-  WriteAttachments(input, options, *loaded.Lines, result.Scan, folder, result.Files);
+  // Attachments first, in table order; they are the last to read the lines. Where the
+  // caller places them, they go into a working folder, which it then moves whole.
+  int workingFolder = -1;
+  if (keepSmallPage && !result.Scan.Attachments.empty()) {
+    const std::string working = AttachmentWorkingFolder(input.OutputFolder);
+    workingFolder = CreateFolderNew(working);
+    if (workingFolder >= 0) result.AttachmentFolder = working;
+  }
+  try {
+    WriteAttachments(input, options, *loaded.Lines, result.Scan, folder, result, workingFolder);
+  } catch (...) {
+    if (workingFolder >= 0) ::close(workingFolder);
+    throw;
+  }
+  if (workingFolder >= 0) ::close(workingFolder);
+  AttachTable().swap(result.Scan.Attachments);  // written: the table is not needed again
+  if (!result.AttachmentFolder.empty() && result.Files.empty()) {
+    ::rmdir(result.AttachmentFolder.c_str());  // no attachment was written
+    result.AttachmentFolder.clear();
+  }
   // A small body is taken whole, and the lines let go of before the page is built; a large
   // one is read where it stands, the lines kept until its page is written.
   if (result.Scan.BodySize() <= kPageInMemoryBytes) result.Scan.TakeBodyWhole();
@@ -249,10 +288,26 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
   try {
     WritePageAndAttachments(input, options, keepSmallPage, folder, loaded, result);
   } catch (...) {
-    for (const std::string& name : result.Files) RemoveFile(folder + name);
+    RemoveOutputs(result, input.OutputFolder);
     throw;
   }
   return result;
+}
+
+std::string AttachmentWorkingFolder(const std::string& outputFolder) {
+  return outputFolder + "/." + std::string(kBodyPageName) + "." + std::to_string(::getpid()) +
+         ".files";
+}
+
+void RemoveOutputs(const MessageOutputs& outputs, const std::string& folder) {
+  const bool pageFirst = !outputs.Files.empty() && outputs.PageWritten;
+  for (std::size_t i = 0; i < outputs.Files.size(); ++i) {
+    const bool page = pageFirst && i == 0;
+    const std::string& at = page || outputs.AttachmentFolder.empty() ? folder
+                                                                     : outputs.AttachmentFolder;
+    RemoveFile(at + "/" + outputs.Files[i]);
+  }
+  if (!outputs.AttachmentFolder.empty()) ::rmdir(outputs.AttachmentFolder.c_str());
 }
 
 MessageOutputs ConvertMessage(const std::string& messagePath, const ConvertOptions& options) {
@@ -332,6 +387,15 @@ ConvertResult ConvertFile(const std::string& path, const std::string& outputFold
   input.Path = LongPathName(path);
   input.Name = FileNameOf(input.Path);
   input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : LongPathName(outputFolder);
+  return ConvertLocked(std::move(input), options, prepared);
+}
+
+ConvertResult ConvertResolvedFile(const std::string& path, const std::string& outputFolder,
+                                  const ConvertOptions& options, PreparedMessage* prepared) {
+  MessageInput input;
+  input.Path = path;
+  input.Name = FileNameOf(input.Path);
+  input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : outputFolder;
   return ConvertLocked(std::move(input), options, prepared);
 }
 

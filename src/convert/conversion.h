@@ -45,7 +45,14 @@ struct MessageOutputs {
   // A small body page kept in memory rather than written (see ConvertMessage).
   bool Kept = false;
   std::string KeptPage;
+  // Where the attachments (the files after the body page) stand when not in the output
+  // folder: a hidden working folder in it, made for them by this conversion (the caller
+  // places them; see ConvertMessage). Their names are the ones they would have there.
+  std::string AttachmentFolder;
 };
+
+// The hidden working folder of this process's conversions into `outputFolder`.
+std::string AttachmentWorkingFolder(const std::string& outputFolder);
 
 // The body page of a scanned message: every line ending in CR LF, with one more CR LF
 // after it. `fileName` gives the title when the message has no Subject.
@@ -54,12 +61,17 @@ std::string BodyPageText(const ScanResult& scan, std::string_view fileName, bool
 // Reads the message (or takes `prepared`, when it matches), writes its attachments into
 // the output folder in table order and builds its body page. With `keepSmallPage`, a page
 // built in memory is kept in the outputs when no "本文.htm" stands in the folder (the
-// caller then gives it its place); otherwise the page is written as "本文.htm". Throws
+// caller then gives it its place); otherwise the page is written as "本文.htm". With
+// `keepSmallPage` the attachments go into a working folder (AttachmentFolder) where one can
+// be made, named as in the output folder, so that the caller can move them all at once. Throws
 // ConvertError (the message cannot be read, an attachment or the page is cut short by a
 // failed write, a uuencoded part without its begin line); what the conversion wrote is
 // removed first.
 MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
                               PreparedMessage* prepared, bool keepSmallPage);
+
+// Removes every output listed (the attachments from their working folder, which goes too).
+void RemoveOutputs(const MessageOutputs& outputs, const std::string& folder);
 
 // The same for the message file at `messagePath` (absolute), its outputs beside it, the
 // page always written as "本文.htm".

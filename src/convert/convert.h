@@ -57,6 +57,10 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
                           PreparedMessage* prepared = nullptr);
 ConvertResult ConvertFile(const std::string& path, const std::string& outputFolder,
                           const ConvertOptions& options, PreparedMessage* prepared = nullptr);
+// The same for a path and an output folder (empty: beside the message) already as
+// LongPathName gives them, so that a batch resolves each folder once.
+ConvertResult ConvertResolvedFile(const std::string& path, const std::string& outputFolder,
+                                  const ConvertOptions& options, PreparedMessage* prepared);
 
 // Converts a message given as its bytes into `outputFolder` (an existing folder), as a file
 // called `name` would be converted there: `name` gives the title and page name when the

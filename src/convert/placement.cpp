@@ -94,15 +94,12 @@ std::string PageNameFromFileStem(std::string_view utf8Stem) {
   return Visible(Utf8SafeName(utf8Stem, false));
 }
 
-std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,
-                                          std::string_view alsoTaken, bool withFolder,
-                                          const std::set<std::string>& movable) {
-  const auto taken = [&](const std::string& candidate) {
-    const std::string page = candidate + ".htm";
-    if (page == alsoTaken || PathExists(folder + "/" + page)) return true;
-    const std::string files = candidate + ".files";
-    return withFolder && !movable.contains(files) && PathExists(folder + "/" + files);
-  };
+namespace {
+
+// The first of `name`, name(001) ... name(999), then "メール本文", "メール本文(001)" ...
+// "メール本文(999)" that `taken` does not take; none when it takes them all.
+template <class Taken>
+std::optional<std::string> FirstFreeName(const std::string& name, Taken&& taken) {
   for (const std::string& start : {name, std::string(kFallbackPageName)}) {
     if (!taken(start)) return start;
     for (int n = 1; n <= 999; ++n) {
@@ -115,15 +112,43 @@ std::optional<std::string> UniquePageName(const std::string& folder, const std::
   return std::nullopt;
 }
 
+// UniquePageName, with the names in `own` (attachments of this conversion kept elsewhere
+// for now) taken as if they stood in `folder`.
+std::optional<std::string> UniquePageNameWith(const std::string& folder, const std::string& name,
+                                              std::string_view alsoTaken, bool withFolder,
+                                              const std::set<std::string>& movable,
+                                              const std::set<std::string>& own) {
+  const auto taken = [&](const std::string& candidate) {
+    const std::string page = candidate + ".htm";
+    if (page == alsoTaken || own.contains(page) || PathExists(folder + "/" + page)) return true;
+    const std::string files = candidate + ".files";
+    return withFolder && !movable.contains(files) &&
+           (own.contains(files) || PathExists(folder + "/" + files));
+  };
+  return FirstFreeName(name, taken);
+}
+
+}  // namespace
+
+std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,
+                                          std::string_view alsoTaken, bool withFolder,
+                                          const std::set<std::string>& movable) {
+  return UniquePageNameWith(folder, name, alsoTaken, withFolder, movable, {});
+}
+
 namespace {
 
-// Renames the attachment `entry` in `folder` to the first free of "1" + entry ...
-// "999" + entry, the way taken attachment names are numbered; false when none is free.
-bool RenumberAttachment(const std::string& folder, std::string& entry) {
+// The folder the attachments stand in (without a trailing "/").
+const std::string& AttachmentsAt(const MessageOutputs& outputs, const std::string& folder) {
+  return outputs.AttachmentFolder.empty() ? folder : outputs.AttachmentFolder;
+}
+
+// Renames the attachment `entry` in `at` to the first free of "1" + entry ... "999" +
+// entry in `folder`, the way taken attachment names are numbered; false when none is free.
+bool RenumberAttachment(const std::string& folder, const std::string& at, std::string& entry) {
   for (int n = 1; n <= 999; ++n) {
     std::string other = std::to_string(n) + entry;
-    if (!PathExists(folder + "/" + other) &&
-        RenameNoReplace(folder + "/" + entry, folder + "/" + other)) {
+    if (!PathExists(folder + "/" + other) && RenameNoReplace(at + "/" + entry, at + "/" + other)) {
       entry = std::move(other);
       return true;
     }
@@ -137,15 +162,28 @@ bool RenumberAttachment(const std::string& folder, std::string& entry) {
 std::optional<std::string> ChoosePageName(MessageOutputs& outputs, const std::string& folder,
                                           const std::string& baseName, bool withFolder) {
   const std::string_view alsoTaken = outputs.Kept ? kBodyPageName : std::string_view();
+  // Only an attachment whose name ends in ".files" can stand where a page's folder goes,
+  // and one ending in ".htm" where the page goes. Those kept in a working folder take their
+  // names as if they stood in the output folder.
   std::set<std::string> movable;
-  if (withFolder) movable.insert(outputs.Files.begin() + 1, outputs.Files.end());
+  std::set<std::string> own;
+  if (withFolder) {
+    for (auto file = outputs.Files.begin() + 1; file != outputs.Files.end(); ++file) {
+      if (file->ends_with(".files")) movable.insert(*file);
+      if (!outputs.AttachmentFolder.empty() &&
+          (file->ends_with(".files") || file->ends_with(".htm"))) {
+        own.insert(*file);
+      }
+    }
+  }
   for (;;) {
     std::optional<std::string> pageName =
-        UniquePageName(folder, baseName, alsoTaken, withFolder, movable);
+        UniquePageNameWith(folder, baseName, alsoTaken, withFolder, movable, own);
     if (!pageName || !withFolder) return pageName;
     const std::string filesName = *pageName + ".files";
     const auto entry = std::find(outputs.Files.begin() + 1, outputs.Files.end(), filesName);
-    if (entry == outputs.Files.end() || RenumberAttachment(folder, *entry)) return pageName;
+    if (entry == outputs.Files.end()) return pageName;
+    if (RenumberAttachment(folder, AttachmentsAt(outputs, folder), *entry)) return pageName;
     if (movable.erase(filesName) == 0) return pageName;  // it was not there to move
   }
 }
@@ -166,10 +204,20 @@ bool WriteNewFile(const std::string& path, std::string_view text) {
 // moved through a link that stands, or is put, in its place. The names they have there;
 // nothing when the folder cannot be made new (something of that name appeared after the
 // name was chosen): the attachments then stay where they are.
-std::optional<std::vector<std::string>> MoveIntoFilesFolder(const MessageOutputs& outputs,
+std::optional<std::vector<std::string>> MoveIntoFilesFolder(MessageOutputs& outputs,
                                                             const std::string& folder,
                                                             const std::string& pageName) {
   const std::string filesFolder = folder + "/" + pageName + ".files";
+  if (!outputs.AttachmentFolder.empty()) {
+    // The working folder holds just the attachments: it becomes the folder, whole. The
+    // list of outputs gives up its names rather than have them copied (10^5 of them).
+    if (!RenameNoReplace(outputs.AttachmentFolder, filesFolder)) return std::nullopt;
+    outputs.AttachmentFolder.clear();
+    std::vector<std::string> entries = std::move(outputs.Files);
+    outputs.Files.clear();
+    entries.erase(entries.begin());
+    return entries;
+  }
   const int dir = CreateFolderNew(filesFolder);
   if (dir < 0) return std::nullopt;
   std::vector<std::string> entries(outputs.Files.begin() + 1, outputs.Files.end());
@@ -184,19 +232,14 @@ std::optional<std::vector<std::string>> MoveIntoFilesFolder(const MessageOutputs
   return entries;
 }
 
-// A page kept in memory goes straight to its name; where it cannot, it is written under
-// the working name instead, which then stays the page (as when a rename fails). The final
-// page when there are `entries`.
-ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& folder,
-                            const std::string& pageName, const std::vector<std::string>& entries) {
-  const std::string pagePath = folder + "/" + pageName + ".htm";
+// The result for a kept page written at `pagePath`; where it was not (empty), the page is
+// written under the working name instead, which then stays the page.
+ConvertResult KeptPageResult(const MessageOutputs& outputs, const std::string& folder,
+                             const std::string& pagePath) {
   const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   ConvertResult result;
   result.Ok = true;
-  const bool placed =
-      entries.empty() ? WriteNewFile(pagePath, outputs.KeptPage)
-                      : WriteNewFile(pagePath, FinalPageText(outputs.KeptPage, pageName, entries));
-  if (placed) {
+  if (!pagePath.empty()) {
     result.PagePath = pagePath;
   } else if (WriteBodyPageFile(bodyPage, outputs.KeptPage)) {
     result.PagePath = bodyPage;
@@ -206,6 +249,18 @@ ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& fo
     result.Failure.emplace(ErrorKind::kPageNotCreated, bodyPage, std::strerror(createError));
   }
   return result;
+}
+
+// A page kept in memory goes straight to its name; where it cannot, it is written under
+// the working name instead, which then stays the page (as when a rename fails). The final
+// page when there are `entries`.
+ConvertResult PlaceKeptPage(const MessageOutputs& outputs, const std::string& folder,
+                            const std::string& pageName, const std::vector<std::string>& entries) {
+  const std::string pagePath = folder + "/" + pageName + ".htm";
+  const bool placed =
+      entries.empty() ? WriteNewFile(pagePath, outputs.KeptPage)
+                      : WriteNewFile(pagePath, FinalPageText(outputs.KeptPage, pageName, entries));
+  return KeptPageResult(outputs, folder, placed ? pagePath : std::string());
 }
 
 // The final page made from the body page "本文.htm" and the list of `entries`. It never
@@ -268,9 +323,23 @@ ConvertResult PlaceKeptPageWithFolder(const MessageOutputs& outputs, const std::
   return result;
 }
 
+// Attachments kept in a working folder go to the output folder, where they would have been
+// written, and the working folder goes (an attachment whose name was taken there meanwhile
+// stays in it).
+void ReturnAttachments(MessageOutputs& outputs, const std::string& folder) {
+  if (outputs.AttachmentFolder.empty()) return;
+  for (std::size_t i = 1; i < outputs.Files.size(); ++i) {
+    const std::string& name = outputs.Files[i];
+    RenameNoReplace(outputs.AttachmentFolder + "/" + name, folder + "/" + name);
+  }
+  ::rmdir(outputs.AttachmentFolder.c_str());
+  outputs.AttachmentFolder.clear();
+}
+
 // Without a free name the page stays "本文.htm" and the attachments stay where they were
 // written.
-ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& folder) {
+ConvertResult KeepWorkingName(MessageOutputs& outputs, const std::string& folder) {
+  ReturnAttachments(outputs, folder);
   const std::string bodyPage = folder + "/" + std::string(kBodyPageName);
   ConvertResult result;
   bool written = false;
@@ -291,6 +360,29 @@ ConvertResult KeepWorkingName(const MessageOutputs& outputs, const std::string& 
   return result;
 }
 
+// A kept page without attachments, created new under the first free name: the creation
+// itself tells whether a name is free (any directory entry of that name makes it fail), so
+// that no name is looked up before it is taken.
+ConvertResult PlaceKeptPageAlone(MessageOutputs& outputs, const std::string& folder,
+                                 const std::string& baseName) {
+  OutFile page;
+  std::string pagePath;
+  const std::optional<std::string> chosen = FirstFreeName(baseName, [&](const std::string& name) {
+    const std::string file = name + ".htm";
+    if (file == kBodyPageName) return true;  // (as if the page stood under that name)
+    pagePath = folder + "/" + file;
+    return !page.Open(pagePath, OutFile::Mode::kCreateNew) && page.Error() == EEXIST;
+  });
+  if (!chosen) return KeepWorkingName(outputs, folder);
+  bool placed = false;
+  if (page.IsOpen()) {
+    page.Write(outputs.KeptPage);
+    placed = page.Close();
+    if (!placed) RemoveFile(pagePath);
+  }
+  return KeptPageResult(outputs, folder, placed ? pagePath : std::string());
+}
+
 }  // namespace
 
 ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
@@ -298,7 +390,9 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
   // Without a page of its own there is nothing to name, and the attachments written for it
   // go (a "本文.htm" left over from another run is not taken for this message's page).
   if (!outputs.PageWritten) {
-    for (const std::string& name : outputs.Files) RemoveFile(folder + "/" + name);
+    for (const std::string& name : outputs.Files)
+      RemoveFile(AttachmentsAt(outputs, folder) + "/" + name);
+    if (!outputs.AttachmentFolder.empty()) ::rmdir(outputs.AttachmentFolder.c_str());
     ConvertResult result;
     result.Failure = std::move(outputs.Failure);
     return result;
@@ -311,6 +405,7 @@ ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
   // A page kept in memory is named as if it stood under its working name, as a page
   // written there does: a page called "本文" then takes the next number.
   const bool withFolder = outputs.Files.size() >= 2;
+  if (outputs.Kept && !withFolder) return PlaceKeptPageAlone(outputs, folder, baseName);
   const std::optional<std::string> chosen = ChoosePageName(outputs, folder, baseName, withFolder);
   if (!chosen) return KeepWorkingName(outputs, folder);
   const std::string& pageName = *chosen;

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "common/fileio.h"
@@ -74,12 +75,11 @@ class WrittenOutputs {
     filesFolder_ = path;
   }
 
-  // Writes a saved file into that folder, through its descriptor, created new; throws when
+  // Writes a saved file into that folder, relative to its descriptor, created new; throws when
   // it cannot be written whole.
   void WriteSavedFile(const standard::SavedFile& file) {
-    const std::string through = "/proc/self/fd/" + std::to_string(dir_) + "/" + file.Name;
     OutFile out;
-    if (!out.Open(through, OutFile::Mode::kCreateNew)) {
+    if (!out.OpenNewAt(dir_, file.Name)) {
       throw ConvertError(ErrorKind::kCannotWriteAttachment, filesFolder_ + "/" + file.Name,
                          SystemText(errno));
     }
@@ -139,7 +139,10 @@ std::string BaseName(const standard::Reading& reading, std::string_view fileName
 }  // namespace
 
 void MakeSavedNamesSafe(std::vector<standard::SavedFile>& files) {
-  std::set<std::string> taken;
+  // The names given so far, as views of the files' own names (which stay where they are):
+  // 10^5 parts cost no copy of their names.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(files.size());
   std::map<std::string, int> nextNumber;  // per name, so that many alike stay linear
   for (standard::SavedFile& file : files) {
     std::string name = SafeSavedName(file.Name);
@@ -151,8 +154,8 @@ void MakeSavedNamesSafe(std::vector<standard::SavedFile>& files) {
       } while (taken.contains(numbered));
       name = std::move(numbered);
     }
-    taken.insert(name);
     file.Name = std::move(name);
+    taken.insert(file.Name);
   }
 }
 

@@ -396,6 +396,9 @@ TEST(SourceTest, ClassifyByContentAndLayout) {
       {"a broken From line only", a + "S: 1\n\nx\n" + b + "S: 2\n", InputKind::kMessage},
       {"quoted From line first", ">" + a + "S: 1\n\nx\n\n" + b, InputKind::kMessage},
       {"From without a space", "From:a\n\nx\n\n" + b + "S: 2\n", InputKind::kMessage},
+      {"shorter than a separator", "From", InputKind::kMessage},
+      {"a separator's first bytes only", "From ", InputKind::kMessage},
+      {"a separator in small letters", "from a\n\nx\n\n" + b + "S: 2\n", InputKind::kMessage},
       {"one trusted body holding a separator",
        a + "Content-Length: " + std::to_string(inner.size()) + "\n\n" + inner, InputKind::kMessage},
   };

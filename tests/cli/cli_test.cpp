@@ -60,6 +60,41 @@ TEST_F(CliTest, OneLinePerFileInOrder) {
   EXPECT_EQ(Log(), "OK\r\n");
 }
 
+// Files given through several spellings of their folders (a link to one, "." and "..", a
+// folder part that does not exist) are converted where each one's own path leads, as if each
+// had been looked up alone, however many share a spelling.
+TEST_F(CliTest, EachFileLandsWhereItsOwnPathLeads) {
+  std::filesystem::create_directory(dir_ / "real");
+  std::filesystem::create_directory(dir_ / "other");
+  std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "link");
+  for (const char* name : {"a.eml", "b.eml"}) {
+    CopyFixture(dir_ / "real", "plain.eml");
+    std::filesystem::rename(dir_ / "real/plain.eml", dir_ / ("real/" + std::string(name)));
+  }
+  CopyFixture(dir_ / "other", "plain.eml");
+  struct Row {
+    std::string given;
+    std::string page;  // empty: NG
+  } const rows[] = {
+      {dir_ / "link/a.eml", dir_ / "real/a.htm"},
+      {dir_ / "link/b.eml", dir_ / "real/b.htm"},
+      {dir_ / "real/./a.eml", dir_ / "real/a(001).htm"},
+      {dir_ / "link/../other/plain.eml", dir_ / "other/plain.htm"},
+      {dir_ / "real/../other/plain.eml", dir_ / "other/plain(001).htm"},
+      {dir_ / "nowhere/../real/b.eml", dir_ / "real/b(001).htm"},
+      {dir_ / "nowhere/c.eml", ""},
+  };
+  std::vector<std::string> args{"-j", "1"};
+  std::string expected;
+  for (const Row& row : rows) {
+    args.push_back(row.given);
+    expected += row.page.empty() ? "NG " + row.given + "\n"
+                                 : "OK " + row.given + " -> " + row.page + "\n";
+  }
+  const CliRun run = Convert(args);
+  EXPECT_EQ(run.out, expected);
+}
+
 TEST_F(CliTest, ErrorGoesToStandardErrorAndTheBatchGoesOn) {
   const std::string broken = CopyFixture(dir_.path(), "nobegin.eml");
   const std::string plain = CopyFixture(dir_.path(), "plain.eml");

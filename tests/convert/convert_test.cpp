@@ -600,6 +600,16 @@ TEST_F(ConvertTest, PageNameMovesOnUntilItsPageAndFolderAreFree) {
        [](const ScratchDir& d) { WriteBytes(d / "m.files", "keep"); },
        "m.htm",
        {"m.htm"}},
+      {"a link to nowhere on the page's name, without attachments",
+       {},
+       [](const ScratchDir& d) { std::filesystem::create_symlink("nowhere", d / "m.htm"); },
+       "m(001).htm",
+       {"m(001).htm"}},
+      {"a folder on the page's name, without attachments",
+       {},
+       [](const ScratchDir& d) { std::filesystem::create_directory(d / "m.htm"); },
+       "m(001).htm",
+       {"m(001).htm"}},
       {"an attachment called like the folder",
        {"m.files"},
        [](const ScratchDir&) {},
@@ -615,6 +625,19 @@ TEST_F(ConvertTest, PageNameMovesOnUntilItsPageAndFolderAreFree) {
        [](const ScratchDir& d) { WriteBytes(d / "m.htm", "keep"); },
        "m(001).htm",
        {"m(001).htm", "m(001).files/", "m(001).files/1m(001).files", "m(001).files/x.txt"}},
+      // Attachments are named as if written beside the message, wherever they wait for
+      // their folder: one called like the page takes its name from it, one whose name
+      // stands in the folder is numbered, and two of one name are numbered apart.
+      {"an attachment called like the page",
+       {"m.htm", "x.txt"},
+       [](const ScratchDir&) {},
+       "m(001).htm",
+       {"m(001).htm", "m(001).files/", "m(001).files/m.htm", "m(001).files/x.txt"}},
+      {"an attachment whose name stands in the folder",
+       {"x.txt", "x.txt"},
+       [](const ScratchDir& d) { WriteBytes(d / "x.txt", "keep"); },
+       "m.htm",
+       {"m.htm", "m.files/", "m.files/1x.txt", "m.files/2x.txt"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
