@@ -182,6 +182,7 @@ class ReadingBuilder {
       if (!noHeader) reading_.Header = ViewOf(root.Fields);
     }
     reading_.Files.reserve(static_cast<std::size_t>(tree_.Leaves));
+    names_.Reserve(static_cast<std::size_t>(tree_.Leaves));
     Message top;
     Visit(tree_.Root, top, false);
     for (Html& h : htmls_) {

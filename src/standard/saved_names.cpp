@@ -159,9 +159,44 @@ std::uint64_t LowerHash(std::string_view name) {
   return hash;
 }
 
+// The slot a hash starts looking from in a table of `slots` slots: its bits mixed, then
+// scaled to the table's size.
+std::size_t HomeSlot(std::uint64_t hash, std::size_t slots) {
+  const std::uint64_t mixed = hash * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed % slots);
+}
+
 }  // namespace
 
-bool NameRegistry::Insert(const std::string& name) { return taken_.insert(LowerHash(name)).second; }
+void NameRegistry::Reserve(std::size_t count) {
+  const std::size_t slots = count + count / 2 + 16;
+  if (slots > taken_.size()) Rehash(slots);
+}
+
+void NameRegistry::Rehash(std::size_t slots) {
+  std::vector<std::uint64_t> old(slots, 0);
+  old.swap(taken_);
+  takenCount_ = 0;
+  for (std::uint64_t hash : old) {
+    if (hash != 0) InsertHash(hash);
+  }
+}
+
+bool NameRegistry::InsertHash(std::uint64_t hash) {
+  if (hash == 0) hash = 1;  // 0 marks a free slot
+  if ((takenCount_ + 1) * 3 > taken_.size() * 2) Rehash(taken_.size() * 2 + 16);
+  const std::size_t slots = taken_.size();
+  std::size_t at = HomeSlot(hash, slots);
+  while (taken_[at] != 0) {
+    if (taken_[at] == hash) return false;
+    if (++at == slots) at = 0;
+  }
+  taken_[at] = hash;
+  ++takenCount_;
+  return true;
+}
+
+bool NameRegistry::Insert(const std::string& name) { return InsertHash(LowerHash(name)); }
 
 std::string NameRegistry::Take(const std::string& name) {
   if (Insert(name)) return name;

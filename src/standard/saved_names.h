@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace brevoly::standard {
 
@@ -30,12 +30,20 @@ class NameRegistry {
  public:
   std::string Take(const std::string& name);
 
+  // Makes room for `count` names, so that a reading of many files takes its table once.
+  void Reserve(std::size_t count);
+
  private:
   // Names given out are kept as hashes of their lower-case form, so that 10^5 parts cost
   // little memory; two names of one hash (a chance of about 2^-64) only give a number more.
+  // The hashes lie in one open table (linear probing, 0 marking a free slot, at most two
+  // thirds full): 8 bytes a slot and no allocation per name.
   bool Insert(const std::string& name);
+  bool InsertHash(std::uint64_t hash);
+  void Rehash(std::size_t slots);
 
-  std::unordered_set<std::uint64_t> taken_;
+  std::vector<std::uint64_t> taken_;
+  std::size_t takenCount_ = 0;
   std::unordered_map<std::uint64_t, int> nextNumber_;  // per name asked for more than once
 };
 
