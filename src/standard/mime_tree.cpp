@@ -75,10 +75,10 @@ class TreeReader {
 
   int Leaves() const { return leaves_; }
 
-  Entity ReadEntity(int depth, const char* defaultType, HeaderMode mode) {
+  Entity ReadEntity(int depth, DefaultType defaultType, HeaderMode mode) {
     if (depth > kMaxDepth) return ReadRaw();
     Entity e;
-    e.DefaultType = defaultType;
+    e.Default = defaultType;
     const bool hasHeader =
         mode == HeaderMode::kMessage || (mode == HeaderMode::kPart && !StartsWithBody());
     if (hasHeader) {
@@ -189,7 +189,7 @@ class TreeReader {
     notes_.Add("Parts nested more than " + std::to_string(kMaxDepth) +
                " levels deep are saved as raw bytes.");
     Entity e;
-    e.DefaultType = "application/octet-stream";
+    e.Default = DefaultType::kOctetStream;
     e.How = Shape::kRaw;
     e.Body = ReadUntilDelimiter();
     e.Number = ++leaves_;
@@ -210,8 +210,8 @@ class TreeReader {
         closed = true;
         break;
       }
-      e.Children.push_back(
-          ReadEntity(depth + 1, digest ? "message/rfc822" : "text/plain", HeaderMode::kPart));
+      e.Children.push_back(ReadEntity(
+          depth + 1, digest ? DefaultType::kMessage : DefaultType::kTextPlain, HeaderMode::kPart));
     }
     boundaries_.pop_back();
     e.Children.shrink_to_fit();  // many parts: no room left over from the vector's growth
@@ -231,7 +231,7 @@ class TreeReader {
 
   void ReadNestedMessage(Entity& e, const std::string& encoding, int depth) {
     if (IsIdentityEncoding(encoding)) {
-      e.Children.push_back(ReadEntity(depth + 1, "text/plain", HeaderMode::kMessage));
+      e.Children.push_back(ReadEntity(depth + 1, DefaultType::kTextPlain, HeaderMode::kMessage));
       return;
     }
     const std::string_view body = ReadUntilDelimiter();
@@ -247,7 +247,8 @@ class TreeReader {
     tree_.DecodeBudget -= body.size();
     tree_.Decoded.push_back(DecodeTransfer(body, encoding, notes_));
     TreeReader nested(tree_.Decoded.back(), tree_, notes_, leaves_);
-    e.Children.push_back(nested.ReadEntity(depth + 1, "text/plain", HeaderMode::kMessage));
+    e.Children.push_back(
+        nested.ReadEntity(depth + 1, DefaultType::kTextPlain, HeaderMode::kMessage));
     leaves_ = nested.Leaves();
   }
 
@@ -271,7 +272,8 @@ PartHeader ReadPartHeader(const Entity& e) {
       h.Type.Value.starts_with("multipart/") && (boundary == nullptr || boundary->Bytes.empty());
   h.MultipartWithoutBoundary = noBoundary;
   if (h.Type.Value.find('/') == std::string::npos || noBoundary) {
-    StructuredValue fallback = ParseStructuredValue(noBoundary ? "text/plain" : e.DefaultType);
+    StructuredValue fallback =
+        ParseStructuredValue(noBoundary ? "text/plain" : DefaultTypeName(e.Default));
     fallback.Params = std::move(h.Type.Params);  // its charset and name still count
     fallback.Params.erase("boundary");
     h.Type = std::move(fallback);
@@ -286,8 +288,8 @@ PartHeader ReadPartHeader(const Entity& e) {
 void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes) {
   tree.DecodeBudget = message.size() + kDecodeSlack;
   TreeReader reader(message, tree, notes, 0);
-  tree.Root =
-      reader.ReadEntity(0, "text/plain", noHeader ? HeaderMode::kNone : HeaderMode::kMessage);
+  tree.Root = reader.ReadEntity(0, DefaultType::kTextPlain,
+                                noHeader ? HeaderMode::kNone : HeaderMode::kMessage);
   tree.Leaves = reader.Leaves();
 }
 

@@ -3,6 +3,7 @@
 // message with the delimiters of every enclosing multipart in view.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -23,12 +24,28 @@ struct PartHeader {
 };
 
 // How an entity was read.
-enum class Shape {
+enum class Shape : std::uint8_t {
   kLeaf,       // a body (a multipart without a usable boundary is read as text/plain)
   kMultipart,  // Children are its parts
   kMessage,    // Children holds the one nested message
   kRaw,        // nested too deep: Body holds the whole entity, unread
 };
+
+// The type of an entity whose Content-Type says none (kept in a byte, as the tree holds an
+// entity per part).
+enum class DefaultType : std::uint8_t { kTextPlain, kMessage, kOctetStream };
+
+inline const char* DefaultTypeName(DefaultType t) {
+  switch (t) {
+    case DefaultType::kMessage:
+      return "message/rfc822";
+    case DefaultType::kOctetStream:
+      return "application/octet-stream";
+    case DefaultType::kTextPlain:
+      break;
+  }
+  return "text/plain";
+}
 
 // One entity of the tree. Only where its header and body lie is kept (the header is read
 // again by ReadPartHeader when needed), so that a message of many parts stays small.
@@ -36,9 +53,9 @@ struct Entity {
   std::string_view Header;  // its header lines
   std::string_view Body;    // the raw body of a leaf (into the message or a decoded copy)
   std::vector<Entity> Children;
-  const char* DefaultType = "text/plain";  // the type when Content-Type says none
-  Shape How = Shape::kLeaf;
   int Number = 0;  // 1-based position among the leaves, in reading order
+  Shape How = Shape::kLeaf;
+  DefaultType Default = DefaultType::kTextPlain;  // the type when Content-Type says none
 };
 
 // The header of an entity: its fields unfolded, its type (the default when none is given,

@@ -57,13 +57,15 @@ struct SavedFile {
   // "." or "..", no leading "."), at most 200 bytes (the extension kept), unique among the
   // files of the reading (a name taken before gets a number), never empty.
   std::string Name;
-  std::string Bytes;   // the decoded content
-  bool Download = false;  // a browser would run it as a page (HTML, SVG, XML)
-  bool Image = false;     // an image a page may show
+  std::string Bytes;  // the decoded content
   // A reading that keeps its message decodes a part over its own bytes: the content is
   // then Held, a view into the reading's storage, and Bytes is empty.
-  bool IsHeld = false;
   std::string_view Held;
+  std::size_t ReleasedSize = 0;
+  bool IsHeld = false;
+  bool Download = false;  // a browser would run it as a page (HTML, SVG, XML)
+  bool Image = false;     // an image a page may show
+  bool Released = false;
 
   std::string_view Content() const { return IsHeld ? Held : std::string_view(Bytes); }
   // The content's size, also once it has been written and let go of (Release).
@@ -75,8 +77,6 @@ struct SavedFile {
     std::string().swap(Bytes);
     Held = {};
   }
-  bool Released = false;
-  std::size_t ReleasedSize = 0;
 };
 
 // The bytes a reading that keeps its message refers to: the message (its parts decoded
