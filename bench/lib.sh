@@ -65,6 +65,14 @@ range() {
 
 has_samples() { [ -s "$BENCH_TMP/$1.samples" ]; }
 
+# sample_row LABEL KEY AMOUNT: a line of KEY's medians: wall and CPU seconds, AMOUNT (bytes
+# in MB, or messages) per second of wall time, and the peak in MB.
+sample_row() {
+  has_samples "$2" || return 0
+  awk -v n="$1" -v t="$(median "$2" 1)" -v c="$(median "$2" 2)" -v m="$(median "$2" 3)" \
+    -v a="$3" 'BEGIN { printf "  %-34s %9.2f %9.2f %9.1f %9.1f\n", n, t, c, a / t, m / 1024 }'
+}
+
 ratio() { awk -v p="$1" -v o="$2" 'BEGIN { printf "%.2f", p / o }'; }
 
 # aim ROW OURS PEER NEED: a row of the aims table: our KEY against the peer's KEY, judged on

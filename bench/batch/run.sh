@@ -55,21 +55,13 @@ for ((i = 0; i < BENCH_REPS; i++)); do
 done
 
 printf '  %-34s %9s %9s %9s %9s\n' "" "wall s" "CPU s" "msg/s" "peak MB"
-for key in j1 j1std j2 j2std uudeview munpack floor; do
-  has_samples "$key" || continue
-  case $key in
-    j1) label="brevoly-convert -j 1" ;;
-    j1std) label="brevoly-convert --standard -j 1" ;;
-    j2) label="brevoly-convert -j 2" ;;
-    j2std) label="brevoly-convert --standard -j 2" ;;
-    uudeview) label="peer: uudeview -i -a -p" ;;
-    munpack) label="peer: munpack -t, one process" ;;
-    floor) label="floor: cp -r of the folder" ;;
-  esac
-  awk -v n="$label" -v t="$(median "$key" 1)" -v c="$(median "$key" 2)" \
-    -v m="$(median "$key" 3)" -v k="$COUNT" 'BEGIN {
-    printf "  %-34s %9.2f %9.2f %9.0f %9.1f\n", n, t, c, k / t, m / 1024 }'
-done
+sample_row "brevoly-convert -j 1" j1 "$COUNT"
+sample_row "brevoly-convert --standard -j 1" j1std "$COUNT"
+sample_row "brevoly-convert -j 2" j2 "$COUNT"
+sample_row "brevoly-convert --standard -j 2" j2std "$COUNT"
+sample_row "peer: uudeview -i -a -p" uudeview "$COUNT"
+sample_row "peer: munpack -t, one process" munpack "$COUNT"
+sample_row "floor: cp -r of the folder" floor "$COUNT"
 aim_header
 aim "batch/ -j 1 vs uudeview -i -a -p" j1 uudeview 2.5
 aim "batch/ --standard -j 1 vs uudeview -i -a -p" j1std uudeview 2.5

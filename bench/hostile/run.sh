@@ -50,17 +50,10 @@ for f in long-line line-attach empty-lines crlf-lines qp-body many-parts many-wo
     run peer "$file" munpack -q -t
   done
   printf '%s.eml: %.1f MB\n' "$f" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')"
-  for key in ours std peer; do
-    has_samples "$key" || continue
-    case $key in
-      ours) label="brevoly-convert" ;;
-      std) label="brevoly-convert --standard" ;;
-      peer) label="peer: munpack -t" ;;
-    esac
-    awk -v n="$label" -v t="$(median "$key" 1)" -v c="$(median "$key" 2)" \
-      -v m="$(median "$key" 3)" -v b="$bytes" 'BEGIN {
-      printf "  %-34s %9.2f %9.2f %9.1f %9.1f\n", n, t, c, b / t / 1e6, m / 1024 }'
-  done
+  mb=$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')
+  sample_row "brevoly-convert" ours "$mb"
+  sample_row "brevoly-convert --standard" std "$mb"
+  sample_row "peer: munpack -t" peer "$mb"
   if [ "$f" = many-parts ]; then
     aim "$f.eml vs munpack -t" ours peer 1
     aim "$f.eml --standard vs munpack -t" std peer 1

@@ -53,6 +53,19 @@ std::vector<std::string> Base64Lines(const std::string& bytes, std::size_t width
   return lines;
 }
 
+// What a base64 part of these lines decodes to: each chunk (lines up to the first line end
+// past 512 characters) decoded on its own, as a whole-text decoder would.
+std::string DecodedAsChunks(const std::vector<std::string>& lines) {
+  std::string expected;
+  std::string chunk;
+  for (const auto& l : lines) {
+    chunk += l;
+    if (chunk.size() > 512) DecodeBase64Append(chunk, expected), chunk.clear();
+  }
+  if (!chunk.empty()) DecodeBase64Append(chunk, expected);
+  return expected;
+}
+
 std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
   std::vector<std::string> out;
   for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -109,13 +122,7 @@ TEST_F(ExtractTest, Base64ChunksEndAtTheFirstLineEndPast512Characters) {
   // group is short and counts three bytes completed with zeros, as a whole-text decoder
   // would do with each chunk on its own.
   const auto lines = Base64Lines(ByteRamp(3000, 9), 75);
-  std::string expected;
-  std::string chunk;
-  for (const auto& l : lines) {
-    chunk += l;
-    if (chunk.size() > 512) DecodeBase64Append(chunk, expected), chunk.clear();
-  }
-  if (!chunk.empty()) DecodeBase64Append(chunk, expected);
+  const std::string expected = DecodedAsChunks(lines);
 
   EXPECT_EQ(Extract("a.bin", akBase64, Lines(Concat({kHead, lines}))), dir / "a.bin");
   EXPECT_EQ(dir.Read("a.bin"), expected);
@@ -143,13 +150,7 @@ TEST_F(ExtractTest, Base64LinesOfAnyLengthDecodeAsTheirChunks) {
       lines.push_back(line);
       at += n;
     }
-    std::string expected;
-    std::string chunk;
-    for (const auto& l : lines) {
-      chunk += l;
-      if (chunk.size() > 512) DecodeBase64Append(chunk, expected), chunk.clear();
-    }
-    if (!chunk.empty()) DecodeBase64Append(chunk, expected);
+    const std::string expected = DecodedAsChunks(lines);
     TempFolder fresh;
     ASSERT_EQ(ExtractAttachment(AttachEntry{"a.bin", 0, akBase64}, fresh.slash(),
                                 Lines(Concat({kHead, lines})), uu),
