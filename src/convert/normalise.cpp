@@ -100,10 +100,12 @@ std::size_t UnchangedTailStart(std::string_view text, std::size_t esc) {
 
 namespace {
 
-// Large texts are converted a piece of about this size at a time, written back into their
-// own buffer; smaller ones are converted whole.
-constexpr std::size_t kPieceBytes = std::size_t{10} << 20;
-constexpr std::size_t kWholeBytes = kPieceBytes;
+// Texts larger than this are converted a piece at a time, written back into their own
+// buffer; smaller ones are converted whole.
+constexpr std::size_t kWholeBytes = std::size_t{10} << 20;
+// A piece is about this size: its converted copy stays in the cache until it is written
+// back, and the same memory serves piece after piece.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 // Large texts are joined with the memory of the raw text given back a step at a time.
 constexpr std::size_t kJoinStepBytes = std::size_t{1} << 20;
 
