@@ -112,7 +112,7 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
 // texts cover the cuts: EUC-JP (any line end), ISO-2022-JP back in one-byte mode at most
 // line ends or left in two-byte mode over megabytes (the cut then moves on), escapes that
 // the conversion does not know, an unchanged tail longer or shorter than the text before
-// it, and lone LF line ends (the raw text then joined first).
+// it, lone LF line ends (the raw text then joined first), and lines longer than a piece.
 TEST(NormaliseMessageTest, LargeTextsMatchTheWholeTextConverted) {
   auto literal = [](const std::string& raw) {
     LinesList first = LinesList::Split(raw);
@@ -149,6 +149,10 @@ TEST(NormaliseMessageTest, LargeTextsMatchTheWholeTextConverted) {
       {"iso-2022-jp, long unchanged tail",
        repeat(jisLine, 12 * kMiB) + repeat("ascii tail\r\n", 21 * kMiB)},
       {"iso-2022-jp with lone lf", repeat("x \x1b$B$3$s\x1b(B y\n", 21 * kMiB) + "\x1b$B$3\n"},
+      {"euc-jp lines longer than a piece",
+       repeat(repeat("\xa4\xb3 e", 300 * 1024) + "\r\n", 21 * kMiB)},
+      {"iso-2022-jp lines longer than a piece",
+       repeat("\x1b$B" + repeat("$3", 150 * 1024) + "\x1b(B\r\n", 21 * kMiB) + openLine},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(Lines(NormaliseMessage(c.raw, false)) == literal(c.raw)) << c.name;
