@@ -4,6 +4,7 @@
 // CP50220 family (NEC row 13, IBM extensions, half-width katakana by ESC ( I and SO/SI);
 // carrier emoji in Shift_JIS or JIS form to Unicode emoji; and the checks that tell whether
 // bytes fit each charset.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -147,8 +148,11 @@ const std::array<JisUtf8, 94 * 94>& JisPairs() {
 // common kinds is written without a call; anything else is made in a scratch string first.
 class Utf8Out {
  public:
+  // Room is reserved for the most the bytes can give; the string is grown into it a step at a
+  // time, so that the bytes growing zeroes are still in the cache when they are written.
   Utf8Out(std::string& out, std::size_t bytes) : out_(out), used_(out.size()) {
-    Grow(bytes + bytes / 2 + kMost);
+    out_.reserve(used_ + bytes + bytes / 2 + kMost);
+    Grow(kMost);
   }
   Utf8Out(const Utf8Out&) = delete;
   Utf8Out& operator=(const Utf8Out&) = delete;
@@ -156,7 +160,7 @@ class Utf8Out {
 
   // Room for one more character of the common kinds.
   void Ready() {
-    if (out_.size() - used_ < kMost) Grow(out_.size());
+    if (out_.size() - used_ < kMost) Grow(kMost);
   }
   void Byte(char c) { out_[used_++] = c; }
   void Code(char32_t cp) {
@@ -195,13 +199,20 @@ class Utf8Out {
     return scratch_;
   }
   void Put() {
-    if (out_.size() - used_ < scratch_.size() + kMost) Grow(out_.size() + scratch_.size());
+    if (out_.size() - used_ < scratch_.size() + kMost) Grow(scratch_.size() + kMost);
     Copy(scratch_.data(), scratch_.size());
   }
 
  private:
-  static constexpr std::size_t kMost = 16;  // no common character takes more
-  void Grow(std::size_t more) { out_.resize(out_.size() + more); }
+  static constexpr std::size_t kMost = 16;        // no common character takes more
+  static constexpr std::size_t kStep = 32 << 10;  // bytes made ready at a time
+  // At least `more` bytes more ready: a step, or what is left of the reserved room when
+  // that is less (and enough), so that a short text is not grown past its room.
+  void Grow(std::size_t more) {
+    const std::size_t room = out_.capacity() - out_.size();
+    const std::size_t step = std::max(more, kStep);
+    out_.resize(out_.size() + (room >= more ? std::min(room, step) : step));
+  }
 
   std::string& out_;
   std::size_t used_;
