@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/big_buffer.h"
 #include "decode/japanese.h"
 #include "standard/text_internal.h"
 
@@ -151,7 +152,7 @@ class Utf8Out {
   // Room is reserved for the most the bytes can give; the string is grown into it a step at a
   // time, so that the bytes growing zeroes are still in the cache when they are written.
   Utf8Out(std::string& out, std::size_t bytes) : out_(out), used_(out.size()) {
-    out_.reserve(used_ + bytes + bytes / 2 + kMost);
+    ReserveLarge(out_, used_ + bytes + bytes / 2 + kMost);
     Grow(kMost);
   }
   Utf8Out(const Utf8Out&) = delete;

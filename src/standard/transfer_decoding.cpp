@@ -10,12 +10,19 @@
 namespace brevoly::standard {
 namespace {
 
-int HexDigit(char c) {
+constexpr int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// HexDigit of every byte, looked up.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> value{};
+  for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(HexDigit(static_cast<char>(c)));
+  return value;
+}();
 
 struct Line {
   std::string_view Text;  // without its line end
@@ -198,13 +205,16 @@ void QuotedPrintableInto(std::string_view text, Out& out) {
       body.remove_suffix(1);
     }
     for (std::size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '=' && i + 2 < body.size() && HexDigit(body[i + 1]) >= 0 &&
-          HexDigit(body[i + 2]) >= 0) {
-        out.Put(static_cast<char>(HexDigit(body[i + 1]) * 16 + HexDigit(body[i + 2])));
-        i += 2;
-      } else {
-        out.Put(body[i]);
+      if (body[i] == '=' && i + 2 < body.size()) {
+        const int high = kHexValue[static_cast<unsigned char>(body[i + 1])];
+        const int low = kHexValue[static_cast<unsigned char>(body[i + 2])];
+        if ((high | low) >= 0) {
+          out.Put(static_cast<char>(high * 16 + low));
+          i += 2;
+          continue;
+        }
       }
+      out.Put(body[i]);
     }
     if (!soft && hasEnd)
       out.Append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
