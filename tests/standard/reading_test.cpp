@@ -257,6 +257,38 @@ TEST(ShownTest, SendersMetaTagsAreInert) {
   EXPECT_NE(html.find("form-action 'none'"), std::string::npos);
 }
 
+// The HTML's own charset tags are rewritten wherever they stand (the text between them is
+// the same); a tag already right stays as it is.
+TEST(ShownTest, HtmlCharsetTagsRewrittenWhereverTheyStand) {
+  const std::string longText(70000, 'x');
+  const struct {
+    const char* name;
+    std::string html;
+    std::string expected;
+  } cases[] = {
+      {"no tag", "<p>" + longText + "</p>", "<p>" + longText + "</p>"},
+      {"a tag already right", "<meta charset=\"utf-8\">" + longText,
+       "<meta charset=\"utf-8\">" + longText},
+      {"a tag first", "<meta charset=euc-jp>" + longText, "<meta charset=utf-8>" + longText},
+      {"a tag last", longText + "<META charset=\"x-sjis\">",
+       longText + "<META charset=\"utf-8\">"},
+      {"tags first and last", "<?xml encoding='shift_jis'?><p>" + longText +
+                                  "<meta http-equiv=refresh content=0>",
+       "<?xml encoding='utf-8'?><p>" + longText + "<meta data-http-equiv=refresh content=0>"},
+      {"a longer tag amid the text", longText + "<meta charset=ks><p>" + longText,
+       longText + "<meta charset=utf-8><p>" + longText},
+      {"an unclosed tag at the end", "<p>a<meta http-equiv=x", "<p>a<meta data-http-equiv=x"},
+  };
+  for (const auto& c : cases) {
+    const Reading r = ReadStandardKeeping("Content-Type: text/html; charset=us-ascii\n\n" + c.html);
+    ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame}) << c.name;
+    const std::string& page = r.Files[static_cast<std::size_t>(r.Items[0].File)].Bytes;
+    const std::size_t prefix = page.find("<meta charset=\"utf-8\">\n");
+    ASSERT_NE(prefix, std::string::npos) << c.name;
+    EXPECT_EQ(page.substr(prefix + 23), c.expected) << c.name;
+  }
+}
+
 TEST(ShownTest, RelatedStartParameterChoosesTheBody) {
   const std::string message =
       "Content-Type: multipart/related; boundary=b; start=\"<main>\"\n\n"
