@@ -642,6 +642,12 @@ TEST(KeepingTest, SamePageAndFilesAsTheReadingOfAView) {
       "77u/44GCIOOBhA==\n",
       "Content-Type: text/plain; charset=euc-jp\n\n\xA4\xA2 \x8F\xB0\xA1 \xA4\n",
       "Content-Type: text/plain; charset=latin1\n\ncaf\xE9 au lait\n",
+      Mixed({"Content-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\nbegin 644 a.bin\n#04)#\n\n#04)#\nM\n#04)#\n`\nend\n",  // a long claim late
+             "Content-Type: application/octet-stream; name=b.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\nbegin 644 b.bin\n$04)#04)#04)#\n\"04)\n%04)#0\n`\nend\n",  // short groups
+             "Content-Type: application/octet-stream; name=c.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\nbegin 644 c.bin\r\n&04)#04)#\r\n(04)#04)#\r\n`\r\nend\r\n"}),
       "Subject: cr\rContent-Type: text/plain\r\rlines\rended by CR\r",
       Mixed({"\nbody", "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" +
                            std::string("U3ViamVjdDogaW5uZXIKCmlubmVyIGJvZHkK\n")}),
