@@ -341,10 +341,26 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// 8 when the eight bytes from `at` are all there and all below 0x80, else 0.
+std::size_t AsciiAhead(std::string_view bytes, std::size_t at) {
+  if (bytes.size() < at + 8) return 0;
+  std::uint64_t word;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  return (word & 0x8080808080808080u) == 0 ? 8 : 0;
+}
+
+}  // namespace
+
 bool FitsCp932(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80 || IsHalfWidthKatakana(c)) continue;
+    if (c < 0x80) {
+      i += AsciiAhead(bytes, i + 1);
+      continue;
+    }
+    if (IsHalfWidthKatakana(c)) continue;
     if (i + 1 >= bytes.size() || Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1])) == 0) {
       return false;
     }
@@ -382,8 +398,13 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
     w.Ready();
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
-      w.Byte(static_cast<char>(c));
-      i += 1;
+      if (AsciiAhead(bytes, i) == 8) {  // eight bytes at once (Ready leaves room for them)
+        w.Copy(bytes.data() + i, 8);
+        i += 8;
+      } else {
+        w.Byte(static_cast<char>(c));
+        i += 1;
+      }
     } else if (IsHalfWidthKatakana(c)) {
       w.Code(0xFF61 + (c - 0xA1));
       i += 1;
