@@ -269,10 +269,8 @@ bool Fits(CharsetKind kind, std::string_view bytes) {
   }
 }
 
-std::string SniffedText(std::string_view bytes, std::string_view label, CharsetKind declared,
-                        Carrier carrier, Notes& notes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+void AppendSniffed(std::string_view bytes, std::string_view label, CharsetKind declared,
+                   Carrier carrier, Notes& notes, std::string& out) {
   CharsetKind kind = Sniff(bytes);
   if (kind == CharsetKind::kCp932 && !text_internal::FitsCp932(bytes) && declared != kind &&
       declared != CharsetKind::kNone && declared != CharsetKind::kUnknown &&
@@ -287,14 +285,13 @@ std::string SniffedText(std::string_view bytes, std::string_view label, CharsetK
       notes.Add("8-bit bytes in text labelled " + std::string(label) +
                 " were read as Shift_JIS (CP932).");
     }
-    return out;
+    return;
   }
   if (label.empty()) {
     notes.Add("Text without a charset was read as " + title + ".");
   } else {
     notes.Add("Text labelled " + std::string(label) + " was read as " + title + ".");
   }
-  return out;
 }
 
 }  // namespace
@@ -309,39 +306,46 @@ bool IsWesternSingleByte(std::string_view iconvName) {
 
 }  // namespace
 
-std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
-                       Notes& notes) {
+void AppendTextUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
+                    Notes& notes, std::string& out) {
   const text_internal::CharsetName name = text_internal::ClassifyCharset(charset);
-  std::string out;
   if (name.Kind == CharsetKind::kIconv) {
+    const std::size_t start = out.size();
     const bool utf8 = !text_internal::IsPlainAscii(bytes) && text_internal::IsValidUtf8(bytes);
     if ((!utf8 || !IsWesternSingleByte(name.IconvName)) &&
         text_internal::IconvAppend(bytes, name.IconvName, true, out)) {
-      return out;
+      return;
     }
-    out.clear();
+    out.resize(start);
     if (utf8) {
       notes.Add("Text labelled " + std::string(charset) + " was read as UTF-8.");
       text_internal::Utf8Append(bytes, carrier, out, notes);
-      return out;
+      return;
     }
     text_internal::IconvAppend(bytes, name.IconvName, false, out);
     notes.Add("Bytes that are no " + std::string(charset) + " characters show as U+FFFD.");
-    return out;
+    return;
   }
   if (name.Kind == CharsetKind::kNone && text_internal::IsPlainAscii(bytes)) {
-    return std::string(bytes);
+    out.append(bytes);
+    return;
   }
   if (name.Kind != CharsetKind::kNone && name.Kind != CharsetKind::kUnknown &&
       Fits(name.Kind, bytes)) {
-    out.reserve(bytes.size() + bytes.size() / 2);
     if (!AppendAs(name.Kind, bytes, carrier, out, notes)) {
       notes.Add("Bytes that are no " + std::string(text_internal::CharsetTitle(name.Kind)) +
                 " characters show as U+FFFD.");
     }
-    return out;
+    return;
   }
-  return SniffedText(bytes, charset, name.Kind, carrier, notes);
+  AppendSniffed(bytes, charset, name.Kind, carrier, notes, out);
+}
+
+std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
+                       Notes& notes) {
+  std::string out;
+  AppendTextUtf8(bytes, charset, carrier, notes, out);
+  return out;
 }
 
 namespace {

@@ -4,12 +4,14 @@
 // CP50220 family (NEC row 13, IBM extensions, half-width katakana by ESC ( I and SO/SI);
 // carrier emoji in Shift_JIS or JIS form to Unicode emoji; and the checks that tell whether
 // bytes fit each charset.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "common/big_buffer.h"
 #include "decode/japanese.h"
 #include "standard/text_internal.h"
 
@@ -147,8 +149,11 @@ const std::array<JisUtf8, 94 * 94>& JisPairs() {
 // common kinds is written without a call; anything else is made in a scratch string first.
 class Utf8Out {
  public:
+  // Room is reserved for the most the bytes can give; the string is grown into it a step at a
+  // time, so that the bytes growing zeroes are still in the cache when they are written.
   Utf8Out(std::string& out, std::size_t bytes) : out_(out), used_(out.size()) {
-    Grow(bytes + bytes / 2 + kMost);
+    ReserveLarge(out_, used_ + bytes + bytes / 2 + kMost);
+    Grow(kMost);
   }
   Utf8Out(const Utf8Out&) = delete;
   Utf8Out& operator=(const Utf8Out&) = delete;
@@ -156,7 +161,7 @@ class Utf8Out {
 
   // Room for one more character of the common kinds.
   void Ready() {
-    if (out_.size() - used_ < kMost) Grow(out_.size());
+    if (out_.size() - used_ < kMost) Grow(kMost);
   }
   void Byte(char c) { out_[used_++] = c; }
   void Code(char32_t cp) {
@@ -195,13 +200,20 @@ class Utf8Out {
     return scratch_;
   }
   void Put() {
-    if (out_.size() - used_ < scratch_.size() + kMost) Grow(out_.size() + scratch_.size());
+    if (out_.size() - used_ < scratch_.size() + kMost) Grow(scratch_.size() + kMost);
     Copy(scratch_.data(), scratch_.size());
   }
 
  private:
-  static constexpr std::size_t kMost = 16;  // no common character takes more
-  void Grow(std::size_t more) { out_.resize(out_.size() + more); }
+  static constexpr std::size_t kMost = 16;        // no common character takes more
+  static constexpr std::size_t kStep = 32 << 10;  // bytes made ready at a time
+  // At least `more` bytes more ready: a step, or what is left of the reserved room when
+  // that is less (and enough), so that a short text is not grown past its room.
+  void Grow(std::size_t more) {
+    const std::size_t room = out_.capacity() - out_.size();
+    const std::size_t step = std::max(more, kStep);
+    out_.resize(out_.size() + (room >= more ? std::min(room, step) : step));
+  }
 
   std::string& out_;
   std::size_t used_;
@@ -329,10 +341,26 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// 8 when the eight bytes from `at` are all there and all below 0x80, else 0.
+std::size_t AsciiAhead(std::string_view bytes, std::size_t at) {
+  if (bytes.size() < at + 8) return 0;
+  std::uint64_t word;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  return (word & 0x8080808080808080u) == 0 ? 8 : 0;
+}
+
+}  // namespace
+
 bool FitsCp932(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80 || IsHalfWidthKatakana(c)) continue;
+    if (c < 0x80) {
+      i += AsciiAhead(bytes, i + 1);
+      continue;
+    }
+    if (IsHalfWidthKatakana(c)) continue;
     if (i + 1 >= bytes.size() || Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1])) == 0) {
       return false;
     }
@@ -370,8 +398,13 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
     w.Ready();
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
-      w.Byte(static_cast<char>(c));
-      i += 1;
+      if (AsciiAhead(bytes, i) == 8) {  // eight bytes at once (Ready leaves room for them)
+        w.Copy(bytes.data() + i, 8);
+        i += 8;
+      } else {
+        w.Byte(static_cast<char>(c));
+        i += 1;
+      }
     } else if (IsHalfWidthKatakana(c)) {
       w.Code(0xFF61 + (c - 0xA1));
       i += 1;

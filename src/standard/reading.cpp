@@ -113,27 +113,34 @@ std::string InertMetaTag(std::string_view tag) {
 
 // Rewrites the charset an HTML text declares for itself (<meta ... charset=X>, <?xml
 // encoding="X"?>) to utf-8, since the saved file is UTF-8; every <meta> tag is made inert.
-// The result follows `prefix`.
-std::string DeclareUtf8(std::string_view html, std::string_view prefix) {
-  std::string out;
-  out.reserve(prefix.size() + html.size() + 16);
-  out = prefix;
+// The HTML is `text` from `from` on, and is rewritten there: only up to the last tag that
+// changes is built anew, and the rest moves up or down once.
+void DeclareUtf8(std::string& text, std::size_t from) {
+  const std::string_view html = std::string_view(text).substr(from);
+  std::string head;  // the rewritten HTML up to `done`
+  std::size_t done = 0;
   ForEachCharsetTag(
       html,
       [&](std::string_view tag, std::string_view key) {
         std::string rewritten;
-        std::size_t done = 0;
-        for (const auto& [begin, end] : ValueSpans(tag, key)) {
-          rewritten.append(tag.substr(done, begin - done));
+        std::size_t end = 0;
+        for (const auto& [begin, valueEnd] : ValueSpans(tag, key)) {
+          rewritten.append(tag.substr(end, begin - end));
           rewritten.append("utf-8");
-          done = end;
+          end = valueEnd;
         }
-        rewritten.append(tag.substr(done));
-        out.append(key == "charset" ? InertMetaTag(rewritten) : rewritten);
+        rewritten.append(tag.substr(end));
+        if (key == "charset") rewritten = InertMetaTag(rewritten);
+        if (rewritten != tag) {
+          const auto at = static_cast<std::size_t>(tag.data() - html.data());
+          head.append(html.substr(done, at - done));
+          head.append(rewritten);
+          done = at + tag.size();
+        }
         return true;
       },
-      [&](std::string_view text) { out.append(text); });
-  return out;
+      [](std::string_view) {});
+  if (done > 0) text.replace(from, done, head);
 }
 
 // Appends `html` to `out` with "cid:ID" replaced by the percent-encoded name of the saved
@@ -424,7 +431,9 @@ class ReadingBuilder {
     Html html;
     std::string charset = Charset(h);
     if (charset.empty()) charset = DeclaredCharset(bytes);
-    html.Text = DeclareUtf8(TextToUtf8(bytes, charset, carrier_, notes_), kHtmlPrefix);
+    html.Text = kHtmlPrefix;
+    AppendTextUtf8(bytes, charset, carrier_, notes_, html.Text);
+    DeclareUtf8(html.Text, kHtmlPrefix.size());
     html.File = SaveFile(e, h, std::string(), "text/html");
     htmls_.push_back(std::move(html));
     return htmls_.back().File;

@@ -32,6 +32,10 @@ Carrier CarrierOfAddress(std::string_view address);
 std::string TextToUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
                        Notes& notes);
 
+// TextToUtf8 appended to `out`.
+void AppendTextUtf8(std::string_view bytes, std::string_view charset, Carrier carrier,
+                    Notes& notes, std::string& out);
+
 // TextToUtf8 handed to `piece` in consecutive pieces of about `pieceSize` converted bytes
 // or more, the same text and notes: each piece but the last ends in a line feed or a blank
 // (so that no address of the text runs across two pieces), unless the charset is one read

@@ -10,12 +10,19 @@
 namespace brevoly::standard {
 namespace {
 
-int HexDigit(char c) {
+constexpr int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// HexDigit of every byte, looked up.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> value{};
+  for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(HexDigit(static_cast<char>(c)));
+  return value;
+}();
 
 struct Line {
   std::string_view Text;  // without its line end
@@ -60,19 +67,41 @@ bool IsUuDataLine(std::string_view line) {
   return line.size() >= 1 + chars && line.size() <= 1 + chars + 2;
 }
 
-void DecodeUuLine(std::string_view line, std::string& out) {
-  if (line.empty()) return;
-  const int count = (line[0] - 0x20) & 0x3F;
+// One uuencoded data line (not empty) decoded to `out`, which takes the bytes its length
+// character claims; returns that count. Groups the line lacks decode as zero bits.
+std::size_t DecodeUuLineAt(std::string_view line, char* out) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t count = static_cast<std::size_t>((p[0] - 0x20) & 0x3F);
   auto six = [&](std::size_t k) -> unsigned {
-    return k < line.size() ? static_cast<unsigned>((line[k] - 0x20) & 0x3F) : 0u;
+    return k < line.size() ? static_cast<unsigned>((p[k] - 0x20) & 0x3F) : 0u;
   };
-  int written = 0;
-  for (std::size_t k = 1; written < count; k += 4) {
+  std::size_t written = 0;
+  std::size_t k = 1;
+  while (count - written >= 3 && k + 3 < line.size()) {  // whole groups
+    const unsigned v = static_cast<unsigned>((p[k] - 0x20) & 0x3F) << 18 |
+                       static_cast<unsigned>((p[k + 1] - 0x20) & 0x3F) << 12 |
+                       static_cast<unsigned>((p[k + 2] - 0x20) & 0x3F) << 6 |
+                       static_cast<unsigned>((p[k + 3] - 0x20) & 0x3F);
+    out[written] = static_cast<char>(v >> 16);
+    out[written + 1] = static_cast<char>((v >> 8) & 0xFF);
+    out[written + 2] = static_cast<char>(v & 0xFF);
+    written += 3;
+    k += 4;
+  }
+  for (; written < count; k += 4) {
     const unsigned v = six(k) << 18 | six(k + 1) << 12 | six(k + 2) << 6 | six(k + 3);
     for (int b = 2; b >= 0 && written < count; --b, ++written) {
-      out.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+      out[written] = static_cast<char>((v >> (8 * b)) & 0xFF);
     }
   }
+  return count;
+}
+
+void DecodeUuLine(std::string_view line, std::string& out) {
+  if (line.empty()) return;
+  const std::size_t old = out.size();
+  out.resize(old + static_cast<std::size_t>((line[0] - 0x20) & 0x3F));
+  DecodeUuLineAt(line, out.data() + old);
 }
 
 // The value of "key=" in a yEnc header line ("name=" runs to the end of the line).
@@ -198,13 +227,16 @@ void QuotedPrintableInto(std::string_view text, Out& out) {
       body.remove_suffix(1);
     }
     for (std::size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '=' && i + 2 < body.size() && HexDigit(body[i + 1]) >= 0 &&
-          HexDigit(body[i + 2]) >= 0) {
-        out.Put(static_cast<char>(HexDigit(body[i + 1]) * 16 + HexDigit(body[i + 2])));
-        i += 2;
-      } else {
-        out.Put(body[i]);
+      if (body[i] == '=' && i + 2 < body.size()) {
+        const int high = kHexValue[static_cast<unsigned char>(body[i + 1])];
+        const int low = kHexValue[static_cast<unsigned char>(body[i + 2])];
+        if ((high | low) >= 0) {
+          out.Put(static_cast<char>(high * 16 + low));
+          i += 2;
+          continue;
+        }
       }
+      out.Put(body[i]);
     }
     if (!soft && hasEnd)
       out.Append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
@@ -328,32 +360,26 @@ EmbeddedFile DecodeUuencode(std::string_view text) {
 
 std::string_view DecodeUuencodeInPlace(std::string_view text, std::string& name,
                                        std::string& copy) {
-  // A line may claim more bytes than it holds: in place only when no line's bytes would
-  // reach into the lines still to be read.
-  std::size_t end = 0;
-  bool fits = true;
-  ForEachUuLine(text, [&](std::string_view line, std::size_t next) {
-    end += static_cast<std::size_t>((line[0] - 0x20) & 0x3F);
-    fits = end <= next;
-    return fits;
-  });
-  if (!fits) {
-    EmbeddedFile file = DecodeUuencode(text);
-    name = std::move(file.Name);
-    copy = std::move(file.Bytes);
-    return copy;
-  }
+  // A line may claim more bytes than it holds: in place while no line's bytes reach into the
+  // lines still to be read (a line's bytes never overtake its own groups, which start at or
+  // after them); from the first line that would, on in `copy`, after what was decoded.
   char* const begin = const_cast<char*>(text.data());  // the caller's own bytes
   std::size_t at = 0;
-  std::string line;
-  name = ForEachUuLine(text, [&](std::string_view data, std::size_t) {
-    line.clear();
-    DecodeUuLine(data, line);
-    std::memmove(begin + at, line.data(), line.size());
-    at += line.size();
+  bool inPlace = true;
+  name = ForEachUuLine(text, [&](std::string_view data, std::size_t next) {
+    if (inPlace) {
+      if (at + static_cast<std::size_t>((data[0] - 0x20) & 0x3F) <= next) {
+        at += DecodeUuLineAt(data, begin + at);
+        return true;
+      }
+      inPlace = false;
+      copy.assign(begin, at);
+    }
+    DecodeUuLine(data, copy);
     return true;
   });
-  return {begin, at};
+  if (inPlace) return {begin, at};
+  return copy;
 }
 
 EmbeddedFile DecodeYenc(std::string_view text, Notes& notes) {

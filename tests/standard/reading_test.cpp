@@ -257,6 +257,38 @@ TEST(ShownTest, SendersMetaTagsAreInert) {
   EXPECT_NE(html.find("form-action 'none'"), std::string::npos);
 }
 
+// The HTML's own charset tags are rewritten wherever they stand (the text between them is
+// the same); a tag already right stays as it is.
+TEST(ShownTest, HtmlCharsetTagsRewrittenWhereverTheyStand) {
+  const std::string longText(70000, 'x');
+  const struct {
+    const char* name;
+    std::string html;
+    std::string expected;
+  } cases[] = {
+      {"no tag", "<p>" + longText + "</p>", "<p>" + longText + "</p>"},
+      {"a tag already right", "<meta charset=\"utf-8\">" + longText,
+       "<meta charset=\"utf-8\">" + longText},
+      {"a tag first", "<meta charset=euc-jp>" + longText, "<meta charset=utf-8>" + longText},
+      {"a tag last", longText + "<META charset=\"x-sjis\">",
+       longText + "<META charset=\"utf-8\">"},
+      {"tags first and last", "<?xml encoding='shift_jis'?><p>" + longText +
+                                  "<meta http-equiv=refresh content=0>",
+       "<?xml encoding='utf-8'?><p>" + longText + "<meta data-http-equiv=refresh content=0>"},
+      {"a longer tag amid the text", longText + "<meta charset=ks><p>" + longText,
+       longText + "<meta charset=utf-8><p>" + longText},
+      {"an unclosed tag at the end", "<p>a<meta http-equiv=x", "<p>a<meta data-http-equiv=x"},
+  };
+  for (const auto& c : cases) {
+    const Reading r = ReadStandardKeeping("Content-Type: text/html; charset=us-ascii\n\n" + c.html);
+    ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame}) << c.name;
+    const std::string& page = r.Files[static_cast<std::size_t>(r.Items[0].File)].Bytes;
+    const std::size_t prefix = page.find("<meta charset=\"utf-8\">\n");
+    ASSERT_NE(prefix, std::string::npos) << c.name;
+    EXPECT_EQ(page.substr(prefix + 23), c.expected) << c.name;
+  }
+}
+
 TEST(ShownTest, RelatedStartParameterChoosesTheBody) {
   const std::string message =
       "Content-Type: multipart/related; boundary=b; start=\"<main>\"\n\n"
@@ -610,6 +642,12 @@ TEST(KeepingTest, SamePageAndFilesAsTheReadingOfAView) {
       "77u/44GCIOOBhA==\n",
       "Content-Type: text/plain; charset=euc-jp\n\n\xA4\xA2 \x8F\xB0\xA1 \xA4\n",
       "Content-Type: text/plain; charset=latin1\n\ncaf\xE9 au lait\n",
+      Mixed({"Content-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\nbegin 644 a.bin\n#04)#\n\n#04)#\nM\n#04)#\n`\nend\n",  // a long claim late
+             "Content-Type: application/octet-stream; name=b.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\nbegin 644 b.bin\n$04)#04)#04)#\n\"04)\n%04)#0\n`\nend\n",  // short groups
+             "Content-Type: application/octet-stream; name=c.bin\nContent-Transfer-Encoding: "
+             "x-uuencode\n\nbegin 644 c.bin\r\n&04)#04)#\r\n(04)#04)#\r\n`\r\nend\r\n"}),
       "Subject: cr\rContent-Type: text/plain\r\rlines\rended by CR\r",
       Mixed({"\nbody", "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" +
                            std::string("U3ViamVjdDogaW5uZXIKCmlubmVyIGJvZHkK\n")}),

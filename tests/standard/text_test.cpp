@@ -366,6 +366,43 @@ namespace {
 // small the pieces: the state of ISO-2022-JP, a byte order mark, a character cut by a
 // blank and the sniffing all carry over; each piece but the last ends in a line end or a
 // blank.
+// The converters grow their output in steps of some kilobytes: a character whose UTF-8 is
+// long (an emoji, a replacement, a three-byte pair) comes out whole wherever it falls, after
+// text already in the string or after none.
+TEST(TextToUtf8Test, LongCharactersAtEveryPlaceOfALongText) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* charset;
+    Carrier carrier;
+    std::string expected;
+  } cases[] = {
+      {"Shift_JIS pair", "\x82\xA0", "shift_jis", Carrier::kNone, "あ"},
+      {"Shift_JIS carrier emoji", "\xF9\x7C", "shift_jis", Carrier::kSoftBank, "🎤"},
+      {"Shift_JIS keycap sequence", "\xF7\xC1", "shift_jis", Carrier::kSoftBank, "6\u20E3"},
+      {"half-width katakana", "\xB1", "shift_jis", Carrier::kNone, "\uFF71"},
+      {"EUC-JP pair", "\xA4\xA2", "euc-jp", Carrier::kNone, "\u3042"},
+      {"EUC-JP JIS X 0212", "\x8F\xB0\xA1", "euc-jp", Carrier::kNone, "\u4E02"},
+      {"ISO-2022-JP pair", Jis("$\""), "iso-2022-jp", Carrier::kNone, "\u3042"},
+      {"UTF-8 four bytes", "\xF0\x9F\x8E\xA4", "utf-8", Carrier::kNone, "🎤"},
+      {"UTF-8 carrier private use", "\xEE\x80\xBC", "utf-8", Carrier::kSoftBank, "🎤"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t kilobytes : {1, 32, 64}) {
+      for (std::size_t before = kilobytes * 1024 - 20; before <= kilobytes * 1024 + 4; ++before) {
+        for (const std::string_view prefix : {"", "<p>"}) {
+          const std::string text(before, 'a');
+          Notes notes;
+          std::string out(prefix);
+          AppendTextUtf8(text + c.bytes + "z", c.charset, c.carrier, notes, out);
+          ASSERT_EQ(out, std::string(prefix) + text + c.expected + "z")
+              << c.name << " after " << before << " bytes";
+        }
+      }
+    }
+  }
+}
+
 TEST(TextToUtf8PiecesTest, PiecesMakeTheWholeText) {
   const struct {
     std::string bytes;
