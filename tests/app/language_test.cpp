@@ -24,6 +24,7 @@
 #include "app/click_label.h"
 #include "app/mainfrm.h"
 #include "app/translations.h"
+#include "drop_event.h"
 
 using brevoly::app::MainFrmEnv;
 using brevoly::app::TMainFrm;
@@ -31,17 +32,7 @@ using brevoly::app::TMainFrm;
 namespace {
 
 // Drops local files on the window, as a file manager does.
-void Drop(QWidget& window, const QStringList& paths) {
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-  mime.setUrls(urls);
-  const QPoint at = window.rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &drop);
-}
+void Drop(QWidget& window, const QStringList& paths) { brevoly::test::SendDrop(window, paths); }
 
 // The controls whose text does not fit them, as "name: text (needs N, has M)".
 QStringList Clipped(const TMainFrm& window) {

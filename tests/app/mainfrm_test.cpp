@@ -40,6 +40,7 @@
 #include "app/mailhp.h"
 #include "app/mainfrm.h"
 #include "common/error.h"
+#include "drop_event.h"
 
 using brevoly::app::ConvertFunction;
 using brevoly::app::MainFrmEnv;
@@ -252,20 +253,11 @@ class UrlCatcher : public QObject {
   void Open(const QUrl& url) { opened.append(url); }
 };
 
-// Drops local files on the window as the desktop would: text/uri-list in a drag-enter
-// and a drop event.
+// Drops local files on the window; it must take both the drag and the drop.
 void Drop(QWidget& window, const QStringList& paths) {
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-  mime.setUrls(urls);
-  const QPoint at = window.rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &enter);
-  QVERIFY(enter.isAccepted());
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &drop);
-  QVERIFY(drop.isAccepted());
+  const brevoly::test::DropAccepted accepted = brevoly::test::SendDrop(window, paths);
+  QVERIFY(accepted.Enter);
+  QVERIFY(accepted.Drop);
 }
 
 QString StatusProgress(TMainFrm& window) {
