@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace brevoly {
 
@@ -20,5 +21,14 @@ void GiveBackPages(void* data, std::size_t size);
 
 // `text.reserve(size)`, with the reserved room advised as above.
 void ReserveLarge(std::string& text, std::size_t size);
+
+// Where the piece of `text` that begins at `at` ends, for a large text handled a piece of
+// about `size` bytes at a time: right after the first LF at least `size` bytes on, or at
+// the text's end (when less than `size` bytes remain, or no LF follows).
+inline std::size_t LinePieceEnd(std::string_view text, std::size_t at, std::size_t size) {
+  if (text.size() - at <= size) return text.size();
+  const std::size_t lf = text.find('\n', at + size);
+  return lf == std::string_view::npos ? text.size() : lf + 1;
+}
 
 }  // namespace brevoly

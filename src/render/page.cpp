@@ -153,11 +153,7 @@ void WritePageHtmlTitle(BodyPieces body, std::string_view backgroundColour,
   for (const std::string_view bodyText : body) {
     std::size_t at = 0;
     while (at < bodyText.size()) {
-      std::size_t end = bodyText.size();
-      if (bodyText.size() - at > kPiece) {
-        const std::size_t lf = bodyText.find('\n', at + kPiece);
-        if (lf != std::string_view::npos) end = lf + 1;
-      }
+      const std::size_t end = LinePieceEnd(bodyText, at, kPiece);
       page.AddMarked(bodyText.substr(at, end - at));
       at = end;
     }

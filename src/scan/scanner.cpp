@@ -333,11 +333,7 @@ class TScanner {
     ReserveLarge(decoded, run.size());  // a decoding is never longer than its text
     std::size_t start = 0;
     while (start < run.size()) {
-      std::size_t cut = run.size();
-      if (run.size() - start > kPieceBytes) {
-        const std::size_t lf = run.find('\n', start + kPieceBytes);
-        if (lf != std::string_view::npos) cut = lf + 1;
-      }
+      const std::size_t cut = LinePieceEnd(run, start, kPieceBytes);
       const std::string piece = DecodeQuotedPrintable(run.substr(start, cut - start));
       GiveBackPages(const_cast<char*>(run.data()) + start, cut - start);
       decoded.append(piece);

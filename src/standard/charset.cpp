@@ -269,15 +269,22 @@ bool Fits(CharsetKind kind, std::string_view bytes) {
   }
 }
 
-void AppendSniffed(std::string_view bytes, std::string_view label, CharsetKind declared,
-                   Carrier carrier, Notes& notes, std::string& out) {
-  CharsetKind kind = Sniff(bytes);
+// The charset text that does not fit its label is read as: what its bytes look like, or the
+// label when they look like Shift_JIS but do not fit it either.
+CharsetKind SniffedKind(std::string_view bytes, CharsetKind declared) {
+  const CharsetKind kind = Sniff(bytes);
   if (kind == CharsetKind::kCp932 && !text_internal::FitsCp932(bytes) && declared != kind &&
       declared != CharsetKind::kNone && declared != CharsetKind::kUnknown &&
       declared != CharsetKind::kAscii) {
-    kind = declared;  // nothing fits: the label is the better guess
+    return declared;  // nothing fits: the label is the better guess
   }
-  const bool ok = AppendAs(kind, bytes, carrier, out, notes);
+  return kind;
+}
+
+// The notes on text labelled `label` (kind `declared`) read as `kind`; `ok` is false when
+// some bytes were no characters of it.
+void NoteSniffed(CharsetKind kind, CharsetKind declared, std::string_view label, bool ok,
+                 Notes& notes) {
   const std::string title(text_internal::CharsetTitle(kind));
   if (!ok) notes.Add("Bytes that are no " + title + " characters show as U+FFFD.");
   if (kind == declared) {
@@ -292,6 +299,13 @@ void AppendSniffed(std::string_view bytes, std::string_view label, CharsetKind d
   } else {
     notes.Add("Text labelled " + std::string(label) + " was read as " + title + ".");
   }
+}
+
+void AppendSniffed(std::string_view bytes, std::string_view label, CharsetKind declared,
+                   Carrier carrier, Notes& notes, std::string& out) {
+  const CharsetKind kind = SniffedKind(bytes, declared);
+  const bool ok = AppendAs(kind, bytes, carrier, out, notes);
+  NoteSniffed(kind, declared, label, ok, notes);
 }
 
 }  // namespace
@@ -419,28 +433,9 @@ void TextToUtf8Pieces(std::string_view bytes, std::string_view charset, Carrier 
     return;
   }
   // As SniffedText.
-  CharsetKind kind = Sniff(bytes);
-  const CharsetKind declared = name.Kind;
-  if (kind == CharsetKind::kCp932 && !text_internal::FitsCp932(bytes) && declared != kind &&
-      declared != CharsetKind::kNone && declared != CharsetKind::kUnknown &&
-      declared != CharsetKind::kAscii) {
-    kind = declared;
-  }
+  const CharsetKind kind = SniffedKind(bytes, name.Kind);
   const bool ok = PiecesAs(kind, bytes, carrier, notes, piece, pieceSize);
-  const std::string title(text_internal::CharsetTitle(kind));
-  if (!ok) notes.Add("Bytes that are no " + title + " characters show as U+FFFD.");
-  if (kind == declared) {
-    if (kind == CharsetKind::kIso2022Jp) {
-      notes.Add("8-bit bytes in text labelled " + std::string(charset) +
-                " were read as Shift_JIS (CP932).");
-    }
-    return;
-  }
-  if (charset.empty()) {
-    notes.Add("Text without a charset was read as " + title + ".");
-  } else {
-    notes.Add("Text labelled " + std::string(charset) + " was read as " + title + ".");
-  }
+  NoteSniffed(kind, name.Kind, charset, ok, notes);
 }
 
 }  // namespace brevoly::standard
