@@ -35,7 +35,7 @@ bool ReadAheadPool::Holds(std::size_t i) const {
   const PreparedMessage& p = prepared_[i];
   return !p.Path.empty() || p.Lines.TextBytes() != 0 ||
          p.PageText.capacity() > std::string().capacity() ||
-         p.Scan.Attachments.capacity() != 0;
+         p.Scan.Attachments.capacity() != 0 || p.Standard.has_value();
 }
 
 void ReadAheadPool::LetGoOfOwnShare() {

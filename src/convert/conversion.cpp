@@ -370,7 +370,7 @@ ConvertResult ConvertLocked(MessageInput input, const ConvertOptions& options,
   const std::string name = input.Name;
   const FolderLock lock(folder);
   WarnIfUnlocked(lock, folder, options);
-  if (options.Standard) return ConvertStandardLocked(std::move(input), options);
+  if (options.Standard) return ConvertStandardLocked(std::move(input), options, prepared);
   EarlierBodyPage earlier(input);
   MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
   ConvertResult result = PlaceOutputs(outputs, folder, name, options);

@@ -10,14 +10,13 @@
 #include "common/error.h"
 #include "common/fileio.h"
 #include "convert/conversion.h"
+#include "convert/standard_conversion.h"
 
 namespace brevoly {
 
 bool PrepareMessage(const std::string& path, const PageOptions& options, PreparedMessage& out,
                     std::size_t maxBytes) {
   LetGo(out);
-  // The standards reading reads its message in the conversion itself: nothing to prepare.
-  if (options.Standard) return false;
   // Opened without waiting, so that a FIFO cannot block a worker; only a regular file of
   // a bounded size is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -33,7 +32,11 @@ bool PrepareMessage(const std::string& path, const PageOptions& options, Prepare
       struct stat after {};
       ok = ::fstat(fd, &after) == 0 && StampOf(after) == StampOf(before) &&
            raw.size() == static_cast<std::size_t>(before.st_size);
-      if (ok) out.Lines = NormaliseMessage(std::move(raw), IsTxtFile(FileNameOf(path)), survey);
+      if (ok && options.Standard) {
+        PrepareStandardReading(std::move(raw), FileNameOf(path), options, out);
+      } else if (ok) {
+        out.Lines = NormaliseMessage(std::move(raw), IsTxtFile(FileNameOf(path)), survey);
+      }
     } catch (const ConvertError&) {
       ok = false;
     }
@@ -43,10 +46,14 @@ bool PrepareMessage(const std::string& path, const PageOptions& options, Prepare
     LetGo(out);
     return false;
   }
-  out.Scan = ScanMessage(out.Lines);
   out.Path = path;
   out.Stamp = StampOf(before);
   out.Options = options;
+  if (options.Standard) {
+    out.Ready = true;
+    return true;
+  }
+  out.Scan = ScanMessage(out.Lines);
   if (out.Scan.BodyText.size() <= kPageInMemoryBytes) {
     out.PageText = BodyPageText(out.Scan, FileNameOf(path), options.ModeLine);
     out.PageBuilt = true;

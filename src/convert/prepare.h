@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "convert/read.h"
 #include "scan/lines.h"
 #include "scan/scanner.h"
+#include "standard/reading.h"
 
 namespace brevoly {
 
@@ -29,6 +31,10 @@ struct PreparedMessage {
   // The whole body page, built when the body is small; empty otherwise.
   std::string PageText;
   bool PageBuilt = false;
+  // The standards reading's work: the reading, and its page (PageText) built for the page
+  // name PageName, which it takes when that name is free.
+  std::optional<standard::Reading> Standard;
+  std::string PageName;
   bool Ready = false;
 
   // True when this work can stand for reading the file at `path` whose stamp is `stamp`

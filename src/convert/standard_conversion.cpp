@@ -159,17 +159,44 @@ void MakeSavedNamesSafe(std::vector<standard::SavedFile>& files) {
   }
 }
 
-ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& options) {
-  if (!input.Path.empty() && !StampOf(input.Path).Regular) {
-    ConvertResult result;
-    result.Failure.emplace(NoMessageFileError(input.Path));
-    return result;
+ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& options,
+                                    PreparedMessage* prepared) {
+  FileStamp stamp;
+  if (!input.Path.empty()) {
+    stamp = StampOf(input.Path);
+    if (!stamp.Regular) {
+      ConvertResult result;
+      result.Failure.emplace(NoMessageFileError(input.Path));
+      return result;
+    }
+  }
+  if (prepared != nullptr && !input.Path.empty() && prepared->Standard &&
+      prepared->Matches(input.Path, stamp, options)) {
+    prepared->Ready = false;
+    const PageAhead ahead{prepared->PageName, prepared->PageText};
+    return WriteStandardOutputs(std::move(*prepared->Standard), input.Name, input.OutputFolder,
+                                options, prepared->PageBuilt ? &ahead : nullptr);
   }
   return WriteStandardOutputs(ReadInput(input), input.Name, input.OutputFolder, options);
 }
 
+void PrepareStandardReading(std::string raw, std::string_view fileName, const PageOptions& options,
+                            PreparedMessage& prepared) {
+  standard::ReadOptions readOptions;
+  readOptions.NoHeader = IsTxtFile(fileName);
+  standard::Reading& reading =
+      prepared.Standard.emplace(standard::ReadStandardKeeping(std::move(raw), readOptions));
+  MakeSavedNamesSafe(reading.Files);
+  prepared.PageName = BaseName(reading, fileName, options);
+  const std::string filesName = prepared.PageName + ".files";
+  standard::WritePage(reading, standard::PageTitle(reading.Header, fileName), filesName,
+                      [&prepared](std::string_view piece) { prepared.PageText += piece; });
+  prepared.PageBuilt = true;
+}
+
 ConvertResult WriteStandardOutputs(standard::Reading reading, std::string_view fileName,
-                                   const std::string& folder, const PageOptions& options) {
+                                   const std::string& folder, const PageOptions& options,
+                                   const PageAhead* ahead) {
   ConvertResult result;
   MakeSavedNamesSafe(reading.Files);
   const bool withFolder = !reading.Files.empty();
@@ -193,8 +220,12 @@ ConvertResult WriteStandardOutputs(standard::Reading reading, std::string_view f
     result.Failure.emplace(ErrorKind::kPageNotCreated, pagePath, SystemText(errno));
     return result;
   }
-  standard::WritePage(reading, standard::PageTitle(reading.Header, fileName), filesName,
-                      [&page](std::string_view piece) { page.Write(piece); });
+  if (ahead != nullptr && ahead->Name == *pageName) {
+    page.Write(ahead->Text);
+  } else {
+    standard::WritePage(reading, standard::PageTitle(reading.Header, fileName), filesName,
+                        [&page](std::string_view piece) { page.Write(piece); });
+  }
   if (!page.Close()) {
     throw ConvertError(ErrorKind::kPageCutShort, pagePath, SystemText(page.Error()));
   }

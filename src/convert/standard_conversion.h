@@ -10,6 +10,7 @@
 
 #include "convert/conversion.h"
 #include "convert/convert.h"
+#include "convert/prepare.h"
 #include "standard/reading.h"
 
 namespace brevoly {
@@ -21,12 +22,29 @@ namespace brevoly {
 // that wrote every output whole is OK; otherwise what it wrote is removed, and it either
 // returns the failure (no regular file, no page name free, the page cannot be created) or
 // throws ConvertError (the message cannot be read, a file or the page cut short).
-ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& options);
+// Work read ahead (`prepared`, optional) stands for reading the file while it is the same
+// file with the same options.
+ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& options,
+                                    PreparedMessage* prepared = nullptr);
+
+// A page built ahead of its conversion, for the page name it takes when that name is free.
+struct PageAhead {
+  std::string_view Name;  // the page name, without ".htm"
+  std::string_view Text;
+};
 
 // The outputs of a reading of the message file called `fileName` (its name gives the
-// title without a Subject, and the page name), written into `folder` as above.
+// title without a Subject, and the page name), written into `folder` as above; `ahead`
+// (optional) is written as the page when the page takes its name.
 ConvertResult WriteStandardOutputs(standard::Reading reading, std::string_view fileName,
-                                   const std::string& folder, const PageOptions& options);
+                                   const std::string& folder, const PageOptions& options,
+                                   const PageAhead* ahead = nullptr);
+
+// Reads the message `raw` of the file called `fileName` by the standards reading into
+// `prepared` (Standard), its saved files' names made safe, with its page built for the name
+// it takes when that is free (PageName, PageText).
+void PrepareStandardReading(std::string raw, std::string_view fileName, const PageOptions& options,
+                            PreparedMessage& prepared);
 
 // Makes the saved files' names safe to create in one folder: no "/", no control
 // character, not empty, "." or "..", no leading ".", at most 200 bytes keeping the

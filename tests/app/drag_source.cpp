@@ -20,9 +20,9 @@ class DragSource : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent*) override {
     auto* drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setUrls(urls_);
-    drag->setMimeData(data);
+    auto* mime = new QMimeData;
+    mime->setUrls(urls_);
+    drag->setMimeData(mime);
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
     std::printf("%s\n", action == Qt::CopyAction ? "dropped" : "not dropped");
     std::fflush(stdout);

@@ -423,7 +423,8 @@ TEST_F(ConvertTest, PageGoesToItsNameDirectlyOrThroughTheWorkingName) {
 }
 
 // Work prepared ahead is taken only for the file that was read, unchanged, with the same
-// options; otherwise the file is read again and the page shows what it holds now.
+// options; otherwise the file is read again and the page shows what it holds now. So in
+// both readings.
 TEST_F(ConvertTest, PreparedMessageIsUsedOnlyWhileTheFileIsUnchanged) {
   const std::string original = ReadBytes(CopyFixture(dir_.path(), "plain.eml"));
   const std::string other = "Subject: other\r\n\r\nOTHER-BODY\r\n";
@@ -442,22 +443,25 @@ TEST_F(ConvertTest, PreparedMessageIsUsedOnlyWhileTheFileIsUnchanged) {
        false},
       {"other options", [](const std::string&, ConvertOptions& o) { o.ModeLine = true; }, false},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ScratchDir work, twin;
-    const std::string path = work / "m.eml";
-    WriteBytes(path, original);
-    PreparedMessage prepared;
-    ASSERT_TRUE(PrepareMessage(path, Options(), prepared));
-    ConvertOptions options = Options();
-    row.change(path, options);
-    WriteBytes(twin / "m.eml", ReadBytes(path));
+  for (const bool standard : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (standard ? ", standards reading" : ""));
+      ScratchDir work, twin;
+      const std::string path = work / "m.eml";
+      WriteBytes(path, original);
+      ConvertOptions options = Options();
+      options.Standard = standard;
+      PreparedMessage prepared;
+      ASSERT_TRUE(PrepareMessage(path, options, prepared));
+      row.change(path, options);
+      WriteBytes(twin / "m.eml", ReadBytes(path));
 
-    const ConvertResult result = ConvertFile(path, options, &prepared);
-    const ConvertResult expected = ConvertFile(twin / "m.eml", options);
-    ASSERT_TRUE(result.Ok && expected.Ok);
-    EXPECT_EQ(ReadBytes(result.PagePath), ReadBytes(expected.PagePath));
-    EXPECT_EQ(!prepared.Ready, row.taken);  // taken work is emptied
+      const ConvertResult result = ConvertFile(path, options, &prepared);
+      const ConvertResult expected = ConvertFile(twin / "m.eml", options);
+      ASSERT_TRUE(result.Ok && expected.Ok);
+      EXPECT_EQ(ReadBytes(result.PagePath), ReadBytes(expected.PagePath));
+      EXPECT_EQ(!prepared.Ready, row.taken);  // taken work is emptied
+    }
   }
 
   // Only regular files of a bounded size are prepared.

@@ -220,7 +220,6 @@ TEST(StandardConversionTest, DefaultConversionAndReadAheadStayApart) {
   const std::string message = CopyFixture(dir.path(), "plain.eml");
   ConvertOptions standardOptions = StandardOptions();
   PreparedMessage prepared;
-  EXPECT_FALSE(PrepareMessage(message, standardOptions, prepared));
 
   // Work read ahead for the default page is not taken by a standards conversion, nor the
   // other way round: each page is the one its options ask for.
@@ -228,8 +227,10 @@ TEST(StandardConversionTest, DefaultConversionAndReadAheadStayApart) {
   const ConvertResult standardPage = ConvertFile(message, standardOptions, &prepared);
   ASSERT_TRUE(standardPage.Ok);
   EXPECT_NE(ReadBytes(standardPage.PagePath).find("charset=\"utf-8\""), std::string::npos);
+  ASSERT_TRUE(PrepareMessage(message, standardOptions, prepared));
   const ConvertResult defaultPage = ConvertFile(message, ConvertOptions(), &prepared);
   ASSERT_TRUE(defaultPage.Ok);
+  EXPECT_TRUE(prepared.Ready);  // not taken
   const std::string page = ReadBytes(defaultPage.PagePath);
   EXPECT_NE(page.find("charset=Shift_JIS"), std::string::npos);
 
@@ -237,6 +238,34 @@ TEST(StandardConversionTest, DefaultConversionAndReadAheadStayApart) {
   ScratchDir other;
   const ConvertResult again = ConvertFile(CopyFixture(other.path(), "plain.eml"), ConvertOptions());
   EXPECT_EQ(ReadBytes(again.PagePath), page);
+}
+
+// A page read ahead is built for the name the page takes when it is free; where that name
+// is taken, the page is built again for the numbered name and links to its own folder.
+TEST(StandardConversionTest, APageReadAheadFollowsTheNameItTakes) {
+  ScratchDir dir, twin;
+  const std::string message = CopyFixture(dir.path(), "attach.eml");
+  const ConvertResult first = ConvertFile(message, StandardOptions());
+  ASSERT_TRUE(first.Ok);
+  PreparedMessage prepared;
+  ASSERT_TRUE(PrepareMessage(message, StandardOptions(), prepared));
+  EXPECT_EQ(prepared.PageName, "attach");
+  const ConvertResult second = ConvertFile(message, StandardOptions(), &prepared);
+  ASSERT_TRUE(second.Ok);
+  EXPECT_FALSE(prepared.Ready);  // taken
+  EXPECT_EQ(second.PagePath, dir / "attach(001).htm");
+  const std::string page = ReadBytes(second.PagePath);
+  EXPECT_NE(page.find("href=\"attach%28001%29.files/hello.txt\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("href=\"attach.files/"), std::string::npos);
+
+  // Where the name is free, the page built ahead is the page a conversion writes.
+  const std::string copy = CopyFixture(twin.path(), "attach.eml");
+  ASSERT_TRUE(PrepareMessage(copy, StandardOptions(), prepared));
+  const std::string ahead = prepared.PageText;
+  const ConvertResult fresh = ConvertFile(copy, StandardOptions(), &prepared);
+  ASSERT_TRUE(fresh.Ok);
+  EXPECT_EQ(ReadBytes(fresh.PagePath), ahead);
+  EXPECT_EQ(ReadBytes(fresh.PagePath), ReadBytes(first.PagePath));
 }
 
 }  // namespace
