@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +23,7 @@
 #include "cli/progress.h"
 #include "cli/read_ahead.h"
 #include "common/fileio.h"
+#include "common/folder_lock.h"
 #include "convert/log.h"
 #include "convert/program_paths.h"
 #include "convert/read.h"
@@ -127,10 +130,12 @@ struct Outcome {
 // Converts the message at `path` into `outputFolder` (empty: beside it), both absolute, as
 // LongPathName gives them.
 Outcome ConvertOne(const std::string& path, const std::string& outputFolder,
-                   const ConvertOptions& options, PreparedMessage* prepared) {
+                   const ConvertOptions& options, PreparedMessage* prepared,
+                   const FolderLock* heldLock = nullptr) {
   Outcome o;
   try {
-    const ConvertResult result = ConvertResolvedFile(path, outputFolder, options, prepared);
+    const ConvertResult result =
+        ConvertResolvedFile(path, outputFolder, options, prepared, heldLock);
     o.ok = result.Ok;
     o.ended = true;
     o.pagePath = result.PagePath;
@@ -218,6 +223,38 @@ std::vector<std::string> ResolvedPaths(const std::vector<std::string>& files) {
   return paths;
 }
 
+// A folder's lock as a batch holds it: taken for a file converted into the folder and kept
+// while the files that follow in the batch go there too, so that a run of small messages
+// does not open and lock the folder again for each; let go of when the next file goes
+// elsewhere (or there is none), and once it has been held for kTurn, so that conversions
+// of other programs into the folder get their turn.
+class HeldFolder {
+ public:
+  static constexpr std::chrono::milliseconds kTurn{50};
+
+  // The lock on `folder`, held from now until Converted() lets go of it.
+  const FolderLock& Take(const std::string& folder) {
+    if (!lock_) {
+      lock_.emplace(folder);
+      since_ = std::chrono::steady_clock::now();
+    }
+    return *lock_;
+  }
+
+  // A file of the folder has been converted; `nextHere`: the next file of the batch goes
+  // into the folder too.
+  void Converted(bool nextHere) {
+    // A folder that could not be locked is tried again for the next file.
+    if (!nextHere || !lock_->Held() || std::chrono::steady_clock::now() - since_ >= kTurn) {
+      lock_.reset();
+    }
+  }
+
+ private:
+  std::optional<FolderLock> lock_;
+  std::chrono::steady_clock::time_point since_;
+};
+
 // Converts message files on the command's workers, reporting each in the order given; the
 // outcomes in that order.
 std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const CliCommand& command,
@@ -230,6 +267,8 @@ std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const C
       command.OutputFolder.empty() ? std::string() : LongPathName(command.OutputFolder);
   std::vector<std::string> folders;
   std::unordered_map<std::string, std::string> keys;  // folder -> its key
+  std::unordered_map<std::string, std::size_t> heldIndex;  // key -> its HeldFolder
+  std::vector<std::size_t> heldOf;                          // per file
   for (const std::string& path : paths) {
     const std::string folder = command.OutputFolder.empty() ? FolderOf(path) : std::string();
     auto key = keys.find(folder);
@@ -240,7 +279,9 @@ std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const C
                 .first;
     }
     folders.push_back(key->second);
+    heldOf.push_back(heldIndex.emplace(key->second, heldIndex.size()).first->second);
   }
+  std::vector<HeldFolder> held(heldIndex.size());
 
   // Warnings come from the converting workers, while another may be reporting.
   std::mutex errMutex;
@@ -260,7 +301,14 @@ std::vector<Outcome> ConvertFiles(const std::vector<std::string>& files, const C
     };
   }
   steps.Convert = [&](std::size_t i) {
-    outcomes[i] = ConvertOne(paths[i], outputFolder, options, readAhead ? pool.For(i) : nullptr);
+    // (The batch converts one file of a folder at a time, so each HeldFolder is used by one
+    // worker at a time.)
+    HeldFolder& h = held[heldOf[i]];
+    const FolderLock& lock =
+        h.Take(outputFolder.empty() ? FolderOf(paths[i]) : outputFolder);
+    outcomes[i] =
+        ConvertOne(paths[i], outputFolder, options, readAhead ? pool.For(i) : nullptr, &lock);
+    h.Converted(i + 1 < files.size() && heldOf[i + 1] == heldOf[i]);
     if (readAhead) pool.Converted(i);
   };
   steps.Report = [&](std::size_t i) {

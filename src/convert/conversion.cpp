@@ -245,7 +245,11 @@ void WritePageAndAttachments(const MessageInput& input, const ConvertOptions& op
   // A small page goes to its final name directly; the working name "本文.htm" is used when
   // the page is large, or when something of that name is there (it then becomes the page,
   // as it always would).
-  if (keepSmallPage && loaded.PageBuilt && !PathExists(bodyPagePath)) {
+  // (Known to be free when nothing was written into the output folder itself since.)
+  const bool bodyPageFree =
+      (input.BodyPageFree && (result.Files.empty() || !result.AttachmentFolder.empty())) ||
+      !PathExists(bodyPagePath);
+  if (keepSmallPage && loaded.PageBuilt && bodyPageFree) {
     result.Kept = true;
     result.KeptPage = std::move(*loaded.PageText);
     result.Scan.DropBody();
@@ -273,7 +277,7 @@ MessageOutputs ConvertMessage(MessageInput input, const ConvertOptions& options,
   MessageOutputs result;
   FileStamp stamp;
   if (!input.Path.empty()) {
-    stamp = StampOf(input.Path);
+    stamp = input.Stamped ? input.Stamp : StampOf(input.Path);
     if (!stamp.Regular) {
       result.Failure.emplace(NoMessageFileError(input.Path));
       return result;
@@ -336,10 +340,17 @@ class EarlierBodyPage {
     // The message itself under that name stays where it is (its page cannot be made).
     if (MessageIsTheBodyPage(input)) return;
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    if (::lstat(path_.c_str(), &st) != 0) {
+      free_ = errno == ENOENT;
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) return;
     const std::string aside = input.OutputFolder + "/." + std::string(kBodyPageName) + "." +
                               std::to_string(::getpid()) + ".earlier";
-    if (RenameNoReplace(path_, aside)) aside_ = aside;
+    if (RenameNoReplace(path_, aside)) {
+      aside_ = aside;
+      free_ = true;
+    }
   }
   ~EarlierBodyPage() {
     if (aside_.empty()) return;
@@ -356,22 +367,35 @@ class EarlierBodyPage {
   // The conversion came to its end with a page: the earlier entry is replaced.
   void Replace() { replaced_ = true; }
 
+  // No entry of that name stands in the folder now.
+  bool Free() const { return free_; }
+
  private:
   std::string path_;
   std::string aside_;
   bool replaced_ = false;
+  bool free_ = false;
 };
 
-// Both stages under the output folder's lock: the message converted, then its outputs
-// placed. The page text of work read ahead goes back to it, whose maker lets go of it.
+// Both stages under the output folder's lock (taken here unless the caller holds it: then
+// `heldLock`): the message converted, then its outputs placed. The page text of work read
+// ahead goes back to it, whose maker lets go of it.
 ConvertResult ConvertLocked(MessageInput input, const ConvertOptions& options,
-                            PreparedMessage* prepared) {
+                            PreparedMessage* prepared, const FolderLock* heldLock) {
   const std::string folder = input.OutputFolder;
   const std::string name = input.Name;
-  const FolderLock lock(folder);
+  // The file is looked at before the folder is locked, so that the lock is held for the
+  // writing only.
+  if (!input.Path.empty()) {
+    input.Stamp = StampOf(input.Path);
+    input.Stamped = true;
+  }
+  std::optional<FolderLock> ownLock;
+  const FolderLock& lock = heldLock != nullptr ? *heldLock : ownLock.emplace(folder);
   WarnIfUnlocked(lock, folder, options);
   if (options.Standard) return ConvertStandardLocked(std::move(input), options, prepared);
   EarlierBodyPage earlier(input);
+  input.BodyPageFree = earlier.Free();
   MessageOutputs outputs = ConvertMessage(std::move(input), options, prepared, true);
   ConvertResult result = PlaceOutputs(outputs, folder, name, options);
   if (result.Ok) earlier.Replace();
@@ -387,16 +411,17 @@ ConvertResult ConvertFile(const std::string& path, const std::string& outputFold
   input.Path = LongPathName(path);
   input.Name = FileNameOf(input.Path);
   input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : LongPathName(outputFolder);
-  return ConvertLocked(std::move(input), options, prepared);
+  return ConvertLocked(std::move(input), options, prepared, nullptr);
 }
 
 ConvertResult ConvertResolvedFile(const std::string& path, const std::string& outputFolder,
-                                  const ConvertOptions& options, PreparedMessage* prepared) {
+                                  const ConvertOptions& options, PreparedMessage* prepared,
+                                  const FolderLock* heldLock) {
   MessageInput input;
   input.Path = path;
   input.Name = FileNameOf(input.Path);
   input.OutputFolder = outputFolder.empty() ? FolderOf(input.Path) : outputFolder;
-  return ConvertLocked(std::move(input), options, prepared);
+  return ConvertLocked(std::move(input), options, prepared, heldLock);
 }
 
 ConvertResult ConvertBytes(std::string bytes, std::string_view name,
@@ -405,7 +430,7 @@ ConvertResult ConvertBytes(std::string bytes, std::string_view name,
   input.Name = std::string(name);
   input.Bytes = std::move(bytes);
   input.OutputFolder = LongPathName(outputFolder);
-  return ConvertLocked(std::move(input), options, nullptr);
+  return ConvertLocked(std::move(input), options, nullptr, nullptr);
 }
 
 }  // namespace brevoly

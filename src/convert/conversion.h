@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "convert/convert.h"
+#include "convert/read.h"
 #include "scan/scanner.h"
 
 namespace brevoly {
@@ -31,6 +32,11 @@ struct MessageInput {
   std::string Name;          // its file name: the title without a Subject, ".txt"
   std::string Bytes;         // the message itself when there is no file
   std::string OutputFolder;  // absolute, without a trailing "/"
+  // What the caller already knows, under the output folder's lock: the file's stamp
+  // (Stamped), and that no entry called "本文.htm" stands in the output folder.
+  FileStamp Stamp;
+  bool Stamped = false;
+  bool BodyPageFree = false;
 };
 
 // What the first stage leaves: the output list (file names in the output folder, the body

@@ -17,6 +17,7 @@
 namespace brevoly {
 
 struct PreparedMessage;  // convert/prepare.h
+class FolderLock;        // common/folder_lock.h
 
 // The options that change what a conversion writes. Work read ahead with one set of page
 // options is used only by a conversion with the same set.
@@ -58,9 +59,12 @@ ConvertResult ConvertFile(const std::string& path, const ConvertOptions& options
 ConvertResult ConvertFile(const std::string& path, const std::string& outputFolder,
                           const ConvertOptions& options, PreparedMessage* prepared = nullptr);
 // The same for a path and an output folder (empty: beside the message) already as
-// LongPathName gives them, so that a batch resolves each folder once.
+// LongPathName gives them, so that a batch resolves each folder once. `heldLock`, when
+// given, is the output folder's lock, which the caller holds for the conversion (a batch
+// keeps it across the conversions of a run of files into one folder).
 ConvertResult ConvertResolvedFile(const std::string& path, const std::string& outputFolder,
-                                  const ConvertOptions& options, PreparedMessage* prepared);
+                                  const ConvertOptions& options, PreparedMessage* prepared,
+                                  const FolderLock* heldLock = nullptr);
 
 // Converts a message given as its bytes into `outputFolder` (an existing folder), as a file
 // called `name` would be converted there: `name` gives the title and page name when the

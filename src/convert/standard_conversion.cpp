@@ -163,7 +163,7 @@ ConvertResult ConvertStandardLocked(MessageInput input, const PageOptions& optio
                                     PreparedMessage* prepared) {
   FileStamp stamp;
   if (!input.Path.empty()) {
-    stamp = StampOf(input.Path);
+    stamp = input.Stamped ? input.Stamp : StampOf(input.Path);
     if (!stamp.Regular) {
       ConvertResult result;
       result.Failure.emplace(NoMessageFileError(input.Path));

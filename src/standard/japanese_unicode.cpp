@@ -163,6 +163,10 @@ class Utf8Out {
   void Ready() {
     if (out_.size() - used_ < kMost) Grow(kMost);
   }
+  // Room for `n` more bytes (and one more character).
+  void Ready(std::size_t n) {
+    if (out_.size() - used_ < n + kMost) Grow(n + kMost);
+  }
   void Byte(char c) { out_[used_++] = c; }
   void Code(char32_t cp) {
     if (cp >= 0x10000) {
@@ -472,6 +476,34 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   return Iso2022JpAppend(bytes, carrier, out, notes, state);
 }
 
+namespace {
+
+// The length of the run of bytes from `at` that ISO-2022-JP text in its ASCII set (not
+// shifted) copies as they stand: up to the next ESC, SO, SI or 8-bit byte, at most `most`.
+std::size_t PlainRun(std::string_view bytes, std::size_t at, std::size_t most) {
+  const std::size_t end = std::min(bytes.size(), at + most);
+  std::size_t i = at;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  // Some byte of the word is zero exactly when (x - 1) & ~x has a high bit set.
+  const auto hasZero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  for (; end - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & kHigh) != 0 || hasZero(word ^ (kOnes * kEsc)) ||
+        hasZero((word & (kOnes * 0xFE)) ^ (kOnes * kShiftOut))) {
+      break;
+    }
+  }
+  for (; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80 || c == kEsc || c == kShiftOut || c == kShiftIn) break;
+  }
+  return i - at;
+}
+
+}  // namespace
+
 bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes,
                      Iso2022JpState& state) {
   static_assert(static_cast<int>(JisSet::kAscii) == 0);
@@ -480,7 +512,34 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   bool shifted = state.Shifted;  // SO: half-width katakana until SI
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
   Utf8Out w(out, bytes.size());
+  constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of the common cases first: plain ASCII copied as it stands, and JIS X 0208
+    // pairs from the table; what ends a run is taken by the byte-by-byte steps after.
+    if (set == JisSet::kAscii && !shifted) {
+      const std::size_t n = PlainRun(bytes, i, kRun);
+      if (n > 0) {
+        w.Ready(n);
+        w.Copy(bytes.data() + i, n);
+        i += n;
+        continue;
+      }
+    } else if (set == JisSet::kJisX0208) {
+      const std::size_t end = std::min(bytes.size(), i + kRun);
+      const std::size_t start = i;
+      w.Ready(end - i + (end - i) / 2);  // at most three bytes for each pair
+      while (end - i >= 2) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const auto d = static_cast<unsigned char>(bytes[i + 1]);
+        if (c < 0x21 || c > 0x7E || d < 0x21 || d > 0x7E) break;
+        if (carrier == Carrier::kAu && c >= 0x75 && c <= 0x7B) break;  // au's emoji rows
+        const JisUtf8& pair = pairs[(c - 0x21) * 94 + (d - 0x21)];
+        if (pair.Size == 0) break;
+        w.Pair(pair);
+        i += 2;
+      }
+      if (i != start) continue;
+    }
     w.Ready();
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c == kEsc) {

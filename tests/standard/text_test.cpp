@@ -403,6 +403,58 @@ TEST(TextToUtf8Test, LongCharactersAtEveryPlaceOfALongText) {
   }
 }
 
+// ISO-2022-JP text is taken in runs of plain ASCII and of JIS X 0208 pairs: whatever ends a
+// run (an escape sequence, SO or SI, an 8-bit byte, a control byte, a pair without a
+// character, au's emoji rows) reads the same at every place in a run, short or long.
+TEST(TextToUtf8Test, WhatEndsAnIso2022JpRunReadsTheSameAnywhere) {
+  const auto utf8 = [](const std::string& bytes, Carrier carrier) {
+    Notes notes;
+    std::string out;
+    AppendTextUtf8(bytes, "iso-2022-jp", carrier, notes, out);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string tail;  // read after ASCII
+    Carrier carrier;
+    std::string expected;
+  } afterAscii[] = {
+      {"pair", Jis("$\"") + "z", Carrier::kNone, "\u3042z"},
+      {"SO and SI", "\x0e" "1\x0f" "z", Carrier::kNone, "\uFF71z"},
+      {"8-bit Shift_JIS", "\x82\xA0z", Carrier::kNone, "\u3042z"},
+      {"lone ESC", "\x1bz", Carrier::kNone, "\uFFFDz"},
+      {"line end", "\r\nz", Carrier::kNone, "\r\nz"},
+  };
+  const struct {
+    const char* name;
+    std::string tail;  // read after pairs
+    Carrier carrier;
+  } afterPairs[] = {
+      {"back to ASCII", "\x1b(Bz", Carrier::kNone},
+      {"line end", "\r\n$\"\x1b(B", Carrier::kNone},
+      {"pair without a character", ")!$\"\x1b(B", Carrier::kNone},
+      {"half a pair", "$", Carrier::kNone},
+      {"au emoji row", "u!$\"\x1b(B", Carrier::kAu},
+      {"8-bit byte", "\x82\xA0$\"\x1b(B", Carrier::kNone},
+  };
+  for (const std::size_t n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 9000}) {
+    const std::string ascii(n, 'a');
+    for (const auto& c : afterAscii) {
+      ASSERT_EQ(utf8(ascii + c.tail, c.carrier), ascii + c.expected) << c.name << " after " << n;
+    }
+    std::string pairs;
+    std::string kana;
+    for (std::size_t i = 0; i < n; ++i) {
+      pairs += "$\"";
+      kana += "\u3042";
+    }
+    for (const auto& c : afterPairs) {
+      ASSERT_EQ(utf8("\x1b$B" + pairs + c.tail, c.carrier), kana + utf8("\x1b$B" + c.tail, c.carrier))
+          << c.name << " after " << n << " pairs";
+    }
+  }
+}
+
 TEST(TextToUtf8PiecesTest, PiecesMakeTheWholeText) {
   const struct {
     std::string bytes;
