@@ -531,6 +531,78 @@ TEST_F(CliTest, FolderWithoutStandardSaysHowArchivesAreRead) {
 
 // The figures of the progress line: no rate before time has passed, no time left while the
 // total is unknown or nothing is done, and counts past the total do not wrap around.
+// Two batches into one folder at once, in two processes, each with many small messages
+// that all name their pages after one Subject (so the two take numbers from one sequence):
+// a batch holds the folder while it writes a run of files and lets go of it for the other's
+// turn, so every page has its own number, holds its own message and links its own files,
+// and both batches end OK.
+TEST_F(CliTest, TwoBatchesInOneFolderKeepTheirOwnOutputs) {
+  constexpr int kMessages = 150;
+  // The page name "same(001)" as a link gives it.
+  const auto linked = [](std::string name) {
+    std::string out;
+    for (const char c : name) out += c == '(' ? "%28" : c == ')' ? "%29" : std::string(1, c);
+    return out;
+  };
+  for (const bool standard : {false, true}) {
+    SCOPED_TRACE(standard ? "standards reading" : "default reading");
+    ScratchDir dir;
+    std::vector<std::string> batches[2];
+    for (int b = 0; b < 2; ++b) {
+      for (int m = 0; m < kMessages; ++m) {
+        const std::string tag = std::string(b == 0 ? "alpha" : "bravo") + std::to_string(m);
+        const std::string path = dir / (tag + ".eml");
+        WriteBytes(path, "Subject: same\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                         "--b\r\nContent-Type: text/plain\r\n\r\nbody of " +
+                             tag +
+                             ".\r\n--b\r\nContent-Type: application/octet-stream; name=\"" +
+                             tag + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                   "AAEC\r\n--b--\r\n");
+        batches[b].push_back(path);
+      }
+    }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int b = 0; b < 2; ++b) {
+      children[b] = ::fork();
+      if (children[b] == 0) {
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(3);
+        std::vector<std::string> args = {"-q", "-s", "-j", "2"};
+        if (standard) args.push_back("--standard");
+        args.insert(args.end(), batches[b].begin(), batches[b].end());
+        std::ostringstream out, err;
+        ::_exit(RunCli(args, out, err, CliSettings()) == 0 ? 0 : 1);
+      }
+    }
+    ASSERT_EQ(::write(go[1], "xx", 2), 2);
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t child : children) {
+      int status = -1;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> tags;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with(".htm")) continue;
+      const std::string stem = name.substr(0, name.size() - 4);
+      const std::string page = ReadBytes(entry.path().string());
+      const std::size_t at = page.find("body of ");
+      ASSERT_NE(at, std::string::npos) << name;
+      const std::string tag = page.substr(at + 8, page.find('.', at) - at - 8);
+      ASSERT_TRUE(tags.insert(tag).second) << tag << " twice";
+      ASSERT_NE(page.find(linked(stem) + ".files/" + tag + ".bin"), std::string::npos) << name;
+      ASSERT_EQ(ReadBytes(dir / (stem + ".files/" + tag + ".bin")), std::string("\0\1\2", 3))
+          << name;
+    }
+    EXPECT_EQ(tags.size(), 2u * kMessages);
+  }
+}
+
 TEST(ProgressTest, Texts) {
   struct Row {
     archive::ArchiveProgress progress;
