@@ -28,10 +28,9 @@ bool PrepareMessage(const std::string& path, const PageOptions& options, Prepare
     try {
       TextSurvey survey;
       std::string raw = ReadMessage(fd, path, before, survey);
-      // A file that changed while it was read is left to the conversion.
-      struct stat after {};
-      ok = ::fstat(fd, &after) == 0 && StampOf(after) == StampOf(before) &&
-           raw.size() == static_cast<std::size_t>(before.st_size);
+      // A file that was not read whole is left to the conversion. (One that changes
+      // after it was opened is too: the conversion finds its stamp changed.)
+      ok = raw.size() == static_cast<std::size_t>(before.st_size);
       if (ok && options.Standard) {
         PrepareStandardReading(std::move(raw), FileNameOf(path), options, out);
       } else if (ok) {

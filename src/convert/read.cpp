@@ -105,6 +105,12 @@ std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
       text.resize(old + static_cast<std::size_t>(n));
       if (n == 0) break;
       survey.Add(std::string_view(text).substr(old));
+      // Short of what was asked with every byte the file had when it was opened: the end
+      // (no further read to learn so).
+      if (static_cast<std::size_t>(n) < room && st.st_size > 0 &&
+          text.size() == static_cast<std::size_t>(st.st_size)) {
+        break;
+      }
     } else {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
