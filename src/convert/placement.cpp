@@ -366,14 +366,11 @@ ConvertResult KeepWorkingName(MessageOutputs& outputs, const std::string& folder
 ConvertResult PlaceKeptPageAlone(MessageOutputs& outputs, const std::string& folder,
                                  const std::string& baseName) {
   OutFile page;
-  std::string pagePath;
-  const std::optional<std::string> chosen = FirstFreeName(baseName, [&](const std::string& name) {
-    const std::string file = name + ".htm";
-    if (file == kBodyPageName) return true;  // (as if the page stood under that name)
-    pagePath = folder + "/" + file;
-    return !page.Open(pagePath, OutFile::Mode::kCreateNew) && page.Error() == EEXIST;
-  });
+  // (A page called "本文" is named as if it stood under that name.)
+  const std::optional<std::string> chosen =
+      CreatePageUnderFreeName(folder, baseName, kBodyPageName, page);
   if (!chosen) return KeepWorkingName(outputs, folder);
+  const std::string pagePath = folder + "/" + *chosen + ".htm";
   bool placed = false;
   if (page.IsOpen()) {
     page.Write(outputs.KeptPage);
@@ -384,6 +381,16 @@ ConvertResult PlaceKeptPageAlone(MessageOutputs& outputs, const std::string& fol
 }
 
 }  // namespace
+
+std::optional<std::string> CreatePageUnderFreeName(const std::string& folder,
+                                                   const std::string& name,
+                                                   std::string_view alsoTaken, OutFile& page) {
+  return FirstFreeName(name, [&](const std::string& candidate) {
+    const std::string file = candidate + ".htm";
+    if (file == alsoTaken) return true;
+    return !page.Open(folder + "/" + file, OutFile::Mode::kCreateNew) && page.Error() == EEXIST;
+  });
+}
 
 ConvertResult PlaceOutputs(MessageOutputs& outputs, const std::string& folder,
                            const std::string& fileName, const PageOptions& options) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fileio.h"
 #include "convert/conversion.h"
 #include "convert/convert.h"
 
@@ -40,6 +41,15 @@ std::string PageNameFromFileStem(std::string_view utf8Stem);
 std::optional<std::string> UniquePageName(const std::string& folder, const std::string& name,
                                           std::string_view alsoTaken = {}, bool withFolder = false,
                                           const std::set<std::string>& movable = {});
+
+// Creates the page "<name>.htm" new in `folder` (into `page`) under the first name
+// UniquePageName would give without a folder of files: the creation itself tells whether a
+// name is free, so that no name is looked up before it is taken. The name chosen (`page`
+// is then open, unless it could not be created for another reason than the name being
+// taken: errno says why); none when every name is taken.
+std::optional<std::string> CreatePageUnderFreeName(const std::string& folder,
+                                                   const std::string& name,
+                                                   std::string_view alsoTaken, OutFile& page);
 
 // Gives the outputs of the first stage their final names in `folder` (the output folder):
 // the page "<name>.htm" (name from `fileName` or, with ModeSubject, the Subject) and, with

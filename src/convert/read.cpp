@@ -118,6 +118,10 @@ std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
       if (n == 0) break;
       text.append(chunk, static_cast<std::size_t>(n));
       survey.Add(std::string_view(chunk, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < sizeof chunk && st.st_size > 0 &&
+          text.size() == static_cast<std::size_t>(st.st_size)) {
+        break;  // as above
+      }
     }
   }
   return text;

@@ -91,9 +91,10 @@ class WrittenOutputs {
     }
   }
 
-  // Opens the page new at `path`; false when it cannot be created.
+  // Opens the page new at `path` (unless `page` is open there already); false when it
+  // cannot be created.
   bool OpenPage(OutFile& page, const std::string& path) {
-    if (!page.Open(path, OutFile::Mode::kCreateNew)) return false;
+    if (!page.IsOpen() && !page.Open(path, OutFile::Mode::kCreateNew)) return false;
     pagePath_ = path;
     return true;
   }
@@ -201,7 +202,12 @@ ConvertResult WriteStandardOutputs(standard::Reading reading, std::string_view f
   MakeSavedNamesSafe(reading.Files);
   const bool withFolder = !reading.Files.empty();
   const std::string baseName = BaseName(reading, fileName, options);
-  const std::optional<std::string> pageName = UniquePageName(folder, baseName, {}, withFolder);
+  // A page alone is created under the first free name; with a folder of files, both names
+  // are looked up first, the folder made, then the page written.
+  OutFile page;
+  const std::optional<std::string> pageName =
+      withFolder ? UniquePageName(folder, baseName, {}, true)
+                 : CreatePageUnderFreeName(folder, baseName, {}, page);
   if (!pageName) {
     result.Failure.emplace(ErrorKind::kPageNotCreated, folder + "/" + baseName + ".htm");
     return result;
@@ -215,9 +221,8 @@ ConvertResult WriteStandardOutputs(standard::Reading reading, std::string_view f
   }
 
   const std::string pagePath = folder + "/" + *pageName + ".htm";
-  OutFile page;
   if (!written.OpenPage(page, pagePath)) {
-    result.Failure.emplace(ErrorKind::kPageNotCreated, pagePath, SystemText(errno));
+    result.Failure.emplace(ErrorKind::kPageNotCreated, pagePath, SystemText(page.Error()));
     return result;
   }
   if (ahead != nullptr && ahead->Name == *pageName) {
