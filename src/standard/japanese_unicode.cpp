@@ -123,6 +123,7 @@ struct JisUtf8 {
   char Bytes[3];
   unsigned char Size;
 };
+static_assert(sizeof(JisUtf8) == 4);
 
 const std::array<JisUtf8, 94 * 94>& JisPairs() {
   static const std::array<JisUtf8, 94 * 94> table = [] {
@@ -194,6 +195,10 @@ class Utf8Out {
     std::memcpy(out_.data() + used_, pair.Bytes, sizeof pair.Bytes);
     used_ += pair.Size;
   }
+  // Where the next byte goes, for a run written through a pointer (within the room made
+  // ready), and the end of what the run wrote.
+  char* Cursor() { return out_.data() + used_; }
+  void Advance(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
   void Copy(const char* bytes, std::size_t n) {
     std::memcpy(out_.data() + used_, bytes, n);
     used_ += n;
@@ -249,6 +254,19 @@ enum class JisSet { kAscii, kJisX0208, kKatakana, kJisX0212, kGb2312, kKsc5601, 
 // The set an escape sequence at `i` (ESC at i) selects and its length; 0 when there is no
 // complete sequence.
 std::size_t EscapeAt(std::string_view s, std::size_t i, JisSet& set) {
+  // The sequences of nearly every message first: ESC $ B, ESC $ @, ESC ( B, ESC ( J.
+  if (s.size() - i >= 3) {
+    const char a = s[i + 1];
+    const char b = s[i + 2];
+    if (a == '$' && (b == 'B' || b == '@')) {
+      set = JisSet::kJisX0208;
+      return 3;
+    }
+    if (a == '(' && (b == 'B' || b == 'J')) {
+      set = JisSet::kAscii;
+      return 3;
+    }
+  }
   const std::string_view rest = s.substr(i + 1);
   struct Sequence {
     std::string_view Tail;
@@ -377,15 +395,16 @@ bool FitsEucJp(std::string_view bytes) {
   const auto at = [&](std::size_t k) {
     return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
   };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < bytes.size();) {
     const unsigned char c = at(i);
-    if (c < 0x80) continue;
-    if (c == 0x8E && IsHalfWidthKatakana(at(i + 1))) {
-      i += 1;
-    } else if (c == 0x8F && IsEucByte(at(i + 1)) && IsEucByte(at(i + 2))) {
+    if (c < 0x80) {
+      i += 1 + AsciiAhead(bytes, i + 1);
+    } else if (IsEucByte(c) && IsEucByte(at(i + 1))) {  // the common case first
       i += 2;
-    } else if (IsEucByte(c) && IsEucByte(at(i + 1))) {
-      i += 1;
+    } else if (c == 0x8E && IsHalfWidthKatakana(at(i + 1))) {
+      i += 2;
+    } else if (c == 0x8F && IsEucByte(at(i + 1)) && IsEucByte(at(i + 2))) {
+      i += 3;
     } else {
       return false;
     }
@@ -436,7 +455,32 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
   };
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
   Utf8Out w(out, bytes.size());
+  constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of the common cases first, as for ISO-2022-JP: ASCII copied as it stands, JIS
+    // X 0208 pairs outside the user-defined rows from the table.
+    const std::size_t end = std::min(bytes.size(), i + kRun);
+    const std::size_t start = i;
+    w.Ready(end - i + (end - i) / 2 + 1);
+    char* to = w.Cursor();
+    while (i < end) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+        i += 1;
+        continue;
+      }
+      if (end - i < 2 || !IsEucByte(c) || IsUserDefinedRow(c & 0x7F)) break;
+      const auto d = static_cast<unsigned char>(bytes[i + 1]);
+      if (!IsEucByte(d)) break;
+      const JisUtf8& pair = pairs[((c & 0x7F) - 0x21) * 94 + ((d & 0x7F) - 0x21)];
+      if (pair.Size == 0) break;
+      std::memcpy(to, &pair, sizeof pair);  // (the fourth byte as for ISO-2022-JP)
+      to += pair.Size;
+      i += 2;
+    }
+    w.Advance(to);
+    if (i != start) continue;
     w.Ready();
     const unsigned char c = at(i);
     if (c < 0x80) {
@@ -527,17 +571,23 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
     } else if (set == JisSet::kJisX0208) {
       const std::size_t end = std::min(bytes.size(), i + kRun);
       const std::size_t start = i;
-      w.Ready(end - i + (end - i) / 2);  // at most three bytes for each pair
+      // At most three bytes for each pair; each pair's four table bytes are stored at once
+      // (the fourth is overwritten by what follows, or lies in the room beyond).
+      w.Ready(end - i + (end - i) / 2 + 1);
+      char* to = w.Cursor();
+      const bool au = carrier == Carrier::kAu;
       while (end - i >= 2) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         const auto d = static_cast<unsigned char>(bytes[i + 1]);
         if (c < 0x21 || c > 0x7E || d < 0x21 || d > 0x7E) break;
-        if (carrier == Carrier::kAu && c >= 0x75 && c <= 0x7B) break;  // au's emoji rows
+        if (au && c >= 0x75 && c <= 0x7B) break;  // au's emoji rows
         const JisUtf8& pair = pairs[(c - 0x21) * 94 + (d - 0x21)];
         if (pair.Size == 0) break;
-        w.Pair(pair);
+        std::memcpy(to, &pair, sizeof pair);
+        to += pair.Size;
         i += 2;
       }
+      w.Advance(to);
       if (i != start) continue;
     }
     w.Ready();
