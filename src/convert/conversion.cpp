@@ -99,7 +99,7 @@ void LoadMessage(MessageInput& input, const FileStamp& stamp, const ConvertOptio
     survey = TextSurvey::Of(input.Bytes);
     raw = std::move(input.Bytes);
   } else {
-    raw = ReadMessageFile(input.Path, survey);
+    raw = ReadMessageFile(input.Path, survey, stamp.Size);
   }
   loaded.OwnLines = NormaliseMessage(std::move(raw), IsTxtFile(input.Name), survey);
   // A large body is read where it stands rather than copied: the lines are kept until

@@ -127,11 +127,18 @@ std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
   return text;
 }
 
-std::string ReadMessageFile(const std::string& path, TextSurvey& survey) {
+std::string ReadMessageFile(const std::string& path, TextSurvey& survey,
+                            std::optional<std::uint64_t> size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ConvertError(ErrorKind::kCannotOpen, path, std::strerror(errno));
+  // (The size only sizes the buffer and tells the last read: a file that is not that size
+  // by now is read to its end all the same.)
   struct stat st {};
-  if (::fstat(fd, &st) != 0) st.st_size = 0;
+  if (size) {
+    st.st_size = static_cast<off_t>(*size);
+  } else if (::fstat(fd, &st) != 0) {
+    st.st_size = 0;
+  }
   try {
     std::string text = ReadMessage(fd, path, st, survey);
     ::close(fd);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,11 @@ FileStamp StampOf(const struct stat& st);
 std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
                         TextSurvey& survey);
 
-// The whole message file at `path`. Throws ConvertError (kCannotOpen, kCannotRead).
-std::string ReadMessageFile(const std::string& path, TextSurvey& survey);
+// The whole message file at `path`; `size`, when given, is its size as a stat just before
+// found it (the file is then not looked at again before it is read). Throws ConvertError
+// (kCannotOpen, kCannotRead).
+std::string ReadMessageFile(const std::string& path, TextSurvey& survey,
+                            std::optional<std::uint64_t> size = std::nullopt);
 
 // A ".txt" file (any letter case) holds a body without header.
 bool IsTxtFile(std::string_view fileName);

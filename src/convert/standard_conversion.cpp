@@ -123,7 +123,8 @@ standard::Reading ReadInput(MessageInput& input) {
     raw = std::move(input.Bytes);
   } else {
     TextSurvey survey;
-    raw = ReadMessageFile(input.Path, survey);
+    raw = ReadMessageFile(input.Path, survey,
+                          input.Stamped ? std::optional(input.Stamp.Size) : std::nullopt);
   }
   standard::ReadOptions options;
   options.NoHeader = IsTxtFile(input.Name);
