@@ -32,8 +32,9 @@ struct MessageInput {
   std::string Name;          // its file name: the title without a Subject, ".txt"
   std::string Bytes;         // the message itself when there is no file
   std::string OutputFolder;  // absolute, without a trailing "/"
-  // What the caller already knows, under the output folder's lock: the file's stamp
-  // (Stamped), and that no entry called "本文.htm" stands in the output folder.
+  // What the caller already knows: the file's stamp (Stamped), taken just before the
+  // output folder was locked, and, under the lock, that no entry called "本文.htm" stands
+  // in the output folder.
   FileStamp Stamp;
   bool Stamped = false;
   bool BodyPageFree = false;

@@ -46,7 +46,8 @@ std::optional<std::string> UniquePageName(const std::string& folder, const std::
 // UniquePageName would give without a folder of files: the creation itself tells whether a
 // name is free, so that no name is looked up before it is taken. The name chosen (`page`
 // is then open, unless it could not be created for another reason than the name being
-// taken: errno says why); none when every name is taken.
+// taken: page.Error() says why); none when every name is taken. A name whose page file is
+// `alsoTaken` counts as taken.
 std::optional<std::string> CreatePageUnderFreeName(const std::string& folder,
                                                    const std::string& name,
                                                    std::string_view alsoTaken, OutFile& page);

@@ -2,8 +2,9 @@
 // Reading and scanning a message ahead of its conversion.
 //
 // The first steps of a conversion (read the file, normalise its lines, convert the code,
-// scan, build a small page's text) write nothing, so a batch converter can take them for
-// the next files while another file of the same folder is being written. The conversion
+// scan, build a small page's text; by the standards reading, read the file and build its
+// page for the name it takes when that is free) write nothing, so a batch converter can
+// take them for the next files while another file of the same folder is being written. The conversion
 // uses the prepared work only while the file is still the one that was read (same file,
 // size and times) and the page options are the ones it was prepared with; otherwise it
 // reads the file itself, as it would have without it.
