@@ -19,6 +19,12 @@ void AdviseHugePages(const void* data, std::size_t size);
 // memory again only when written. The bytes of pages partly outside stay as they are.
 void GiveBackPages(void* data, std::size_t size);
 
+// Makes the kernel back the whole pages inside [data, data + size) with memory now, in one
+// call, for a buffer about to be written whole: a fresh buffer of many megabytes otherwise
+// takes a page fault for each of its pages as it is first written. A kernel that cannot do
+// so leaves the faults to come as they would.
+void FaultInPages(void* data, std::size_t size);
+
 // `text.reserve(size)`, with the reserved room advised as above.
 void ReserveLarge(std::string& text, std::size_t size);
 

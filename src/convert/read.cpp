@@ -80,12 +80,22 @@ FileStamp StampOf(const std::string& path) {
   return StampOf(st);
 }
 
+namespace {
+
+// Messages of at least this size have the pages of their buffer had at once.
+constexpr std::size_t kFaultInBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
                         TextSurvey& survey) {
   constexpr std::size_t kReadStep = 1 << 20;
   std::string text;
   if (st.st_size > 0) {
-    ReserveLarge(text, static_cast<std::size_t>(st.st_size) + 8);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    ReserveLarge(text, size + 8);
+    // The whole message is about to be written there: its pages are had at once.
+    if (size >= kFaultInBytes) FaultInPages(text.data(), size);
   }
   char chunk[1 << 16];
   for (;;) {
