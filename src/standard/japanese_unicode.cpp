@@ -218,11 +218,22 @@ class Utf8Out {
   static constexpr std::size_t kStep = 32 << 10;  // bytes made ready at a time
   // At least `more` bytes more ready: a step, or what is left of the reserved room when
   // that is less (and enough), so that a short text is not grown past its room.
+  // The pages ahead are had a stretch at a time, in one call each (FaultInPages), rather
+  // than a page fault for each page as the step's bytes are first written.
   void Grow(std::size_t more) {
     const std::size_t room = out_.capacity() - out_.size();
     const std::size_t step = std::max(more, kStep);
-    out_.resize(out_.size() + (room >= more ? std::min(room, step) : step));
+    const std::size_t grown = out_.size() + (room >= more ? std::min(room, step) : step);
+    if (grown <= out_.capacity() && grown > ready_) {
+      const std::size_t from = std::max(ready_, out_.size());
+      const std::size_t to = std::min(out_.capacity(), from + kFaultInStep);
+      FaultInPages(out_.data() + from, to - from);
+      ready_ = to;
+    }
+    out_.resize(grown);
   }
+  static constexpr std::size_t kFaultInStep = 256 << 10;
+  std::size_t ready_ = 0;  // the pages below are had
 
   std::string& out_;
   std::size_t used_;
