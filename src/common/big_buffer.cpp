@@ -11,34 +11,36 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
+// madvise(`advice`) over the whole units (of `unit` bytes, a power of two) inside
+// [data, data + size); nothing when there is none.
+void AdviseWholeUnits(const void* data, std::size_t size, std::uintptr_t unit, int advice) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + unit - 1) & ~(unit - 1);
+  const std::uintptr_t last = (begin + size) & ~(unit - 1);
+  if (last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+std::uintptr_t PageSize() {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 }  // namespace
 
 void AdviseHugePages(const void* data, std::size_t size) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
-  if (last <= first) return;
   // Only advice: a kernel without transparent huge pages refuses it and nothing changes.
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  AdviseWholeUnits(data, size, kHugePage, MADV_HUGEPAGE);
 }
 
 void GiveBackPages(void* data, std::size_t size) {
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (begin + size) & ~(page - 1);
-  if (last <= first) return;
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  AdviseWholeUnits(data, size, PageSize(), MADV_DONTNEED);
 }
 
 void FaultInPages(void* data, std::size_t size) {
 #if defined(MADV_POPULATE_WRITE)
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (begin + size) & ~(page - 1);
-  if (last <= first) return;
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  // (A kernel before 5.14 refuses it: the pages then come with faults, as without it.)
+  AdviseWholeUnits(data, size, PageSize(), MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;

@@ -403,10 +403,11 @@ TEST(TextToUtf8Test, LongCharactersAtEveryPlaceOfALongText) {
   }
 }
 
-// ISO-2022-JP text is taken in runs of plain ASCII and of JIS X 0208 pairs: whatever ends a
-// run (an escape sequence, SO or SI, an 8-bit byte, a control byte, a pair without a
-// character, au's emoji rows) reads the same at every place in a run, short or long.
-TEST(TextToUtf8Test, WhatEndsAnIso2022JpRunReadsTheSameAnywhere) {
+// ISO-2022-JP and EUC-JP text is taken in runs of plain ASCII and of JIS X 0208 pairs:
+// whatever ends a run (an escape sequence, SO or SI, an 8-bit byte, a control byte, a pair
+// without a character, au's emoji rows, the user-defined rows, JIS X 0212, half-width
+// katakana) reads the same at every place in a run, short or long.
+TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
   const auto utf8 = [](const std::string& bytes, Carrier carrier) {
     Notes notes;
     std::string out;
@@ -451,6 +452,39 @@ TEST(TextToUtf8Test, WhatEndsAnIso2022JpRunReadsTheSameAnywhere) {
     for (const auto& c : afterPairs) {
       ASSERT_EQ(utf8("\x1b$B" + pairs + c.tail, c.carrier), kana + utf8("\x1b$B" + c.tail, c.carrier))
           << c.name << " after " << n << " pairs";
+    }
+  }
+
+  const auto euc = [](const std::string& bytes) {
+    Notes notes;
+    std::string out;
+    AppendTextUtf8(bytes, "euc-jp", Carrier::kNone, notes, out);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string expected;
+  } eucTails[] = {
+      {"pair", "\xA4\xA2z", "\u3042z"},
+      {"half-width katakana", "\x8E\xB1z", "\uFF71z"},
+      {"JIS X 0212", "\x8F\xB0\xA1z", "\u4E02z"},
+      {"user-defined row", "\xF5\xA1z", "\uE000z"},
+      {"pair without a character", "\xA9\xA1z", "\uFFFDz"},
+      {"line end", "\r\nz", "\r\nz"},
+  };
+  for (const std::size_t n : {0, 1, 2, 3, 2047, 2048, 2049, 4095, 4096, 4097, 9000}) {
+    const std::string ascii(n, 'a');
+    std::string pairs;
+    std::string kana;
+    for (std::size_t i = 0; i < n; ++i) {
+      pairs += "\xA4\xA4";
+      kana += "\u3044";
+    }
+    for (const auto& c : eucTails) {
+      ASSERT_EQ(euc(ascii + c.tail), ascii + c.expected) << "EUC-JP " << c.name << " after " << n;
+      ASSERT_EQ(euc(pairs + c.tail), kana + c.expected)
+          << "EUC-JP " << c.name << " after " << n << " pairs";
     }
   }
 }
