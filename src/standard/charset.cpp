@@ -344,8 +344,14 @@ void AppendTextUtf8(std::string_view bytes, std::string_view charset, Carrier ca
     out.append(bytes);
     return;
   }
-  if (name.Kind != CharsetKind::kNone && name.Kind != CharsetKind::kUnknown &&
-      Fits(name.Kind, bytes)) {
+  if (name.Kind == CharsetKind::kCp932 && carrier == Carrier::kNone) {
+    // Without a carrier's emoji, the conversion meets a byte that is no character exactly
+    // where the text does not fit CP932: converted at once, and taken back when it did not fit.
+    const std::size_t start = out.size();
+    if (text_internal::Cp932Append(bytes, carrier, out, notes)) return;
+    out.resize(start);
+  } else if (name.Kind != CharsetKind::kNone && name.Kind != CharsetKind::kUnknown &&
+             Fits(name.Kind, bytes)) {
     if (!AppendAs(name.Kind, bytes, carrier, out, notes)) {
       notes.Add("Bytes that are no " + std::string(text_internal::CharsetTitle(name.Kind)) +
                 " characters show as U+FFFD.");
