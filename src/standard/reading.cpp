@@ -364,7 +364,8 @@ class ReadingBuilder {
       }
     }
     if (!saveOnly && !attachment && IsShownText(type)) {
-      ShowText(bytes, Charset(h));
+      // (Bytes decoded into `owned` go with it: such a text is converted now.)
+      ShowText(bytes, Charset(h), held || !keeping_);
       m.BodyShown = true;
     } else if (type == "text/html" && !attachment) {
       const bool frame = !saveOnly && !m.BodyShown;
@@ -390,9 +391,11 @@ class ReadingBuilder {
 
   // A run of text, converted now, or when the reading keeps its message, as the page is
   // written (its notes then take their place among the others).
-  Segment TextSegment(std::string_view bytes, const std::string& charset) {
+  // A segment of shown text; `lasting` says the bytes stay where they are until the page is
+  // written (else the text is converted now, as when the message is not kept).
+  Segment TextSegment(std::string_view bytes, const std::string& charset, bool lasting) {
     Segment segment;
-    if (!keeping_) {
+    if (!keeping_ || !lasting) {
       segment.Text = TextToUtf8(bytes, charset, carrier_, notes_);
       return segment;
     }
@@ -404,12 +407,14 @@ class ReadingBuilder {
   }
 
   // A text shown on the page; uuencoded and yEnc blocks in it saved as files and linked.
-  void ShowText(std::string_view bytes, const std::string& charset) {
+  // `lasting` as for TextSegment.
+  void ShowText(std::string_view bytes, const std::string& charset, bool lasting = true) {
     PageItem item;
     std::size_t pos = 0;
     for (const TextBlock& block : FindEncodedBlocks(bytes)) {
       if (block.Begin > pos) {
-        item.Segments.push_back(TextSegment(bytes.substr(pos, block.Begin - pos), charset));
+        item.Segments.push_back(
+            TextSegment(bytes.substr(pos, block.Begin - pos), charset, lasting));
       }
       const std::string_view blockText = bytes.substr(block.Begin, block.End - block.Begin);
       EmbeddedFile file = block.Yenc ? DecodeYenc(blockText, notes_) : DecodeUuencode(blockText);
@@ -422,7 +427,7 @@ class ReadingBuilder {
       pos = block.End;
     }
     if (pos < bytes.size() || item.Segments.empty()) {
-      item.Segments.push_back(TextSegment(bytes.substr(pos), charset));
+      item.Segments.push_back(TextSegment(bytes.substr(pos), charset, lasting));
     }
     reading_.Items.push_back(std::move(item));
   }

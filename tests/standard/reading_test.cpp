@@ -651,6 +651,9 @@ TEST(KeepingTest, SamePageAndFilesAsTheReadingOfAView) {
       "Subject: cr\rContent-Type: text/plain\r\rlines\rended by CR\r",
       Mixed({"\nbody", "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" +
                            std::string("U3ViamVjdDogaW5uZXIKCmlubmVyIGJvZHkK\n")}),
+      // A shown text "uuencoded" without a begin line: decoded into bytes of its own.
+      "Content-Type: text/plain; charset=shift_jis\nContent-Transfer-Encoding: x-uuencode\n\n"
+      "\x96{\x95\xB6\xF7\xBC\nFor softbank\n",
   };
   for (const std::string& message : cases) {
     const Reading view = ReadStandard(message);
