@@ -231,9 +231,10 @@ StructuredValue ParseStructuredValue(std::string_view value) {
       std::string_view digits = std::string_view(name).substr(star + 1);
       int section = 0;
       bool numeric = !digits.empty() && digits.size() <= 6;
-      for (char c : digits) {
-        if (c < '0' || c > '9') numeric = false;
-        section = section * 10 + (c - '0');
+      for (std::size_t k = 0; numeric && k < digits.size(); ++k) {
+        const char c = digits[k];
+        numeric = c >= '0' && c <= '9';
+        section = section * 10 + (c - '0');  // (at most six digits: no overflow)
       }
       if (!numeric) continue;
       piece.Section = section;

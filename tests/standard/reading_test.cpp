@@ -609,6 +609,7 @@ TEST(TotalityTest, MalformedMessagesGiveAReading) {
       "Content-Type: application/mac-binhex40\n\n(This file must be converted with BinHex",
       "Subject: s\n\n=ybegin name=\n=yend crc32=zz\nbegin 644 \n",
       "Content-Type: text/plain; name*0*=x'; name*999999999=y\n\n",
+      "Content-Type: text/plain; name*0=x; name*99999999999999999999=y; name*~~~~~~~~~~~~=z\n\n",
       "Content-Type: (((\n\n",
   };
   for (const std::string& message : cases) {
