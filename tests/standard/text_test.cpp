@@ -408,10 +408,16 @@ TEST(TextToUtf8Test, LongCharactersAtEveryPlaceOfALongText) {
 // without a character, au's emoji rows, the user-defined rows, JIS X 0212, half-width
 // katakana) reads the same at every place in a run, short or long.
 TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
-  const auto utf8 = [](const std::string& bytes, Carrier carrier) {
+  const auto utf8 = [](const std::string& bytes, Carrier carrier,
+                       const char* charset = "iso-2022-jp") {
     Notes notes;
     std::string out;
-    AppendTextUtf8(bytes, "iso-2022-jp", carrier, notes, out);
+    AppendTextUtf8(bytes, charset, carrier, notes, out);
+    return out;
+  };
+  const auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
     return out;
   };
   const struct {
@@ -443,24 +449,15 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
     for (const auto& c : afterAscii) {
       ASSERT_EQ(utf8(ascii + c.tail, c.carrier), ascii + c.expected) << c.name << " after " << n;
     }
-    std::string pairs;
-    std::string kana;
-    for (std::size_t i = 0; i < n; ++i) {
-      pairs += "$\"";
-      kana += "\u3042";
-    }
+    const std::string pairs = times("$\"", n);
+    const std::string kana = times("\u3042", n);
     for (const auto& c : afterPairs) {
       ASSERT_EQ(utf8("\x1b$B" + pairs + c.tail, c.carrier), kana + utf8("\x1b$B" + c.tail, c.carrier))
           << c.name << " after " << n << " pairs";
     }
   }
 
-  const auto euc = [](const std::string& bytes) {
-    Notes notes;
-    std::string out;
-    AppendTextUtf8(bytes, "euc-jp", Carrier::kNone, notes, out);
-    return out;
-  };
+  const auto euc = [&](const std::string& bytes) { return utf8(bytes, Carrier::kNone, "euc-jp"); };
   const struct {
     const char* name;
     std::string tail;
@@ -475,12 +472,8 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
   };
   for (const std::size_t n : {0, 1, 2, 3, 2047, 2048, 2049, 4095, 4096, 4097, 9000}) {
     const std::string ascii(n, 'a');
-    std::string pairs;
-    std::string kana;
-    for (std::size_t i = 0; i < n; ++i) {
-      pairs += "\xA4\xA4";
-      kana += "\u3044";
-    }
+    const std::string pairs = times("\xA4\xA4", n);
+    const std::string kana = times("\u3044", n);
     for (const auto& c : eucTails) {
       ASSERT_EQ(euc(ascii + c.tail), ascii + c.expected) << "EUC-JP " << c.name << " after " << n;
       ASSERT_EQ(euc(pairs + c.tail), kana + c.expected)
