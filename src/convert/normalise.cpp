@@ -109,26 +109,6 @@ constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 // Large texts are joined with the memory of the raw text given back a step at a time.
 constexpr std::size_t kJoinStepBytes = std::size_t{1} << 20;
 
-// The conversion reads a text as ISO-2022-JP when a known escape sequence completes in it
-// (the text holds no NUL byte): ESC followed by "$" and "B" or "@", or by "(" and "B" or
-// "J". Otherwise it reads EUC-JP.
-bool ReadAsJis(std::string_view text) {
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const void* hit = std::memchr(text.data() + i, 0x1B, n - i);
-    if (hit == nullptr) return false;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    if (i + 2 < n) {
-      const char a = text[i + 1];
-      const char b = text[i + 2];
-      if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && (b == 'B' || b == 'J'))) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // ToShiftJIS of text[0, end) (a text without a NUL byte, ending in a line end), written
 // over the text itself from its start; returns its size. A large text is thus never held
 // twice, converted and not.
@@ -142,7 +122,7 @@ bool ReadAsJis(std::string_view text) {
 // than the piece, so it never reaches the text still to be read.
 std::size_t ConvertInPlace(std::string& text, std::size_t end) {
   const std::string_view whole(text.data(), end);
-  const bool jis = ReadAsJis(whole);
+  const bool jis = ReadsAsJis(whole);
   std::size_t written = 0;
   std::size_t start = 0;
   std::size_t lastEsc = std::string_view::npos;  // in [start, scanned)

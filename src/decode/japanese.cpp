@@ -369,12 +369,15 @@ std::string EUCToShiftJIS(std::string_view text) {
   return ConvertEUC(text.substr(0, TextLength(text)));
 }
 
-std::string ToShiftJIS(std::string_view text) {
+namespace {
+
+// ReadsAsJis, in one pass that also finds where the text ends when it reads as EUC-JP (its
+// first NUL byte, or its size): `end` is set then.
+bool FindJisEscape(std::string_view text, std::size_t& end) {
   const std::size_t n = text.size();
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  // One pass finds the end of the text (its first NUL) and whether a known escape sequence
-  // completes before it. The recognizer completes one exactly where ESC is directly
-  // followed by "$" and "B" or "@", or by "(" and "B" or "J".
+  // The recognizer completes a sequence exactly where ESC is directly followed by "$" and
+  // "B" or "@", or by "(" and "B" or "J".
   std::size_t i = 0;
   for (;;) {
 #if defined(__SSE2__)
@@ -390,16 +393,32 @@ std::string ToShiftJIS(std::string_view text) {
     }
 #endif
     while (i < n && in[i] != 0 && in[i] != kEsc) ++i;
-    if (i >= n || in[i] == 0) return ConvertEUC(text.substr(0, i));
+    if (i >= n || in[i] == 0) {
+      end = i;
+      return false;
+    }
     if (i + 2 < n) {  // ESC at i
       const unsigned char a = in[i + 1];
       const unsigned char b = in[i + 2];
       if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && (b == 'B' || b == 'J'))) {
-        return ConvertJIS(text.substr(0, TextLength(text)));
+        return true;
       }
     }
     ++i;
   }
+}
+
+}  // namespace
+
+bool ReadsAsJis(std::string_view text) {
+  std::size_t end = 0;
+  return FindJisEscape(text, end);
+}
+
+std::string ToShiftJIS(std::string_view text) {
+  std::size_t end = 0;
+  if (FindJisEscape(text, end)) return ConvertJIS(text.substr(0, TextLength(text)));
+  return ConvertEUC(text.substr(0, end));
 }
 
 }  // namespace brevoly

@@ -20,8 +20,12 @@ std::string JISToShiftJIS(std::string_view text);
 // EUC-JP to Shift_JIS (bytes 0xA1-0xFE paired; every other byte passes unchanged).
 std::string EUCToShiftJIS(std::string_view text);
 
-// The single entry: ISO-2022-JP when one of ESC $ B, ESC $ @, ESC ( B, ESC ( J is found
-// before the first NUL byte, EUC-JP (which leaves ASCII and most Shift_JIS alone) otherwise.
+// How ToShiftJIS reads `text`: as ISO-2022-JP when one of ESC $ B, ESC $ @, ESC ( B,
+// ESC ( J is found before the first NUL byte, as EUC-JP otherwise.
+bool ReadsAsJis(std::string_view text);
+
+// The single entry: ISO-2022-JP when ReadsAsJis, EUC-JP (which leaves ASCII and most
+// Shift_JIS alone) otherwise.
 std::string ToShiftJIS(std::string_view text);
 
 }  // namespace brevoly
