@@ -420,17 +420,18 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
     for (std::size_t i = 0; i < n; ++i) out += piece;
     return out;
   };
-  const struct {
+  // A tail read after a run, and what it reads as.
+  struct Tail {
     const char* name;
-    std::string tail;  // read after ASCII
-    Carrier carrier;
+    std::string tail;
     std::string expected;
-  } afterAscii[] = {
-      {"pair", Jis("$\"") + "z", Carrier::kNone, "\u3042z"},
-      {"SO and SI", "\x0e" "1\x0f" "z", Carrier::kNone, "\uFF71z"},
-      {"8-bit Shift_JIS", "\x82\xA0z", Carrier::kNone, "\u3042z"},
-      {"lone ESC", "\x1bz", Carrier::kNone, "\uFFFDz"},
-      {"line end", "\r\nz", Carrier::kNone, "\r\nz"},
+  };
+  const Tail afterAscii[] = {
+      {"pair", Jis("$\"") + "z", "\u3042z"},
+      {"SO and SI", "\x0e" "1\x0f" "z", "\uFF71z"},
+      {"8-bit Shift_JIS", "\x82\xA0z", "\u3042z"},
+      {"lone ESC", "\x1bz", "\uFFFDz"},
+      {"line end", "\r\nz", "\r\nz"},
   };
   const struct {
     const char* name;
@@ -447,7 +448,8 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
   for (const std::size_t n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 9000}) {
     const std::string ascii(n, 'a');
     for (const auto& c : afterAscii) {
-      ASSERT_EQ(utf8(ascii + c.tail, c.carrier), ascii + c.expected) << c.name << " after " << n;
+      ASSERT_EQ(utf8(ascii + c.tail, Carrier::kNone), ascii + c.expected)
+          << c.name << " after " << n;
     }
     const std::string pairs = times("$\"", n);
     const std::string kana = times("\u3042", n);
@@ -458,11 +460,7 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
   }
 
   const auto euc = [&](const std::string& bytes) { return utf8(bytes, Carrier::kNone, "euc-jp"); };
-  const struct {
-    const char* name;
-    std::string tail;
-    std::string expected;
-  } eucTails[] = {
+  const Tail eucTails[] = {
       {"pair", "\xA4\xA2z", "\u3042z"},
       {"half-width katakana", "\x8E\xB1z", "\uFF71z"},
       {"JIS X 0212", "\x8F\xB0\xA1z", "\u4E02z"},
