@@ -6,12 +6,18 @@
 // bytes fit each charset.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/big_buffer.h"
+#include "common/byte_scan.h"
 #include "decode/japanese.h"
 #include "standard/text_internal.h"
 
@@ -337,19 +343,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 namespace {
 
-// True when no byte is 0x80 or above (eight bytes at a time).
-bool AllBelow80(std::string_view bytes) {
-  std::size_t i = 0;
-  for (; bytes.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) return false;
-  }
-  for (; i < bytes.size(); ++i) {
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
-  }
-  return true;
-}
+// True when no byte is 0x80 or above.
+bool AllBelow80(std::string_view bytes) { return AsciiSpan(bytes, 0) == bytes.size(); }
 
 }  // namespace
 
@@ -538,6 +533,21 @@ namespace {
 std::size_t PlainRun(std::string_view bytes, std::size_t at, std::size_t most) {
   const std::size_t end = std::min(bytes.size(), at + most);
   std::size_t i = at;
+#if defined(__SSE2__)
+  // 8-bit bytes have their high bit; ESC is 0x1B; SO and SI are 0x0E and 0x0F, alike but
+  // for the lowest bit.
+  const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(kShiftOut));
+  const __m128i notLow = _mm_set1_epi8(static_cast<char>(0xFE));
+  for (; end - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i hit = _mm_or_si128(
+        v, _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, notLow), shift)));
+    if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0) {
+      return i + static_cast<unsigned>(std::countr_zero(m)) - at;
+    }
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   // Some byte of the word is zero exactly when (x - 1) & ~x has a high bit set.
@@ -550,11 +560,36 @@ std::size_t PlainRun(std::string_view bytes, std::size_t at, std::size_t most) {
       break;
     }
   }
+#endif
   for (; i < end; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x80 || c == kEsc || c == kShiftOut || c == kShiftIn) break;
   }
   return i - at;
+}
+
+// JIS X 0208 pairs from `i` up to `end` (at most) converted from the table into `to`, up
+// to the first byte that is no pair's or whose pair the table lacks (au's emoji rows too
+// when `kAu`); each pair's four table bytes are stored at once (the fourth is overwritten
+// by what follows, or lies in the room beyond). Returns where the writing ended.
+template <bool kAu>
+char* JisPairRun(std::string_view bytes, std::size_t& i, std::size_t end, char* to,
+                 const JisUtf8* pairs) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t k = i;
+  while (k + 1 < end) {
+    const unsigned c = p[k] - 0x21u;
+    const unsigned d = p[k + 1] - 0x21u;
+    if ((c >= 94u) | (d >= 94u)) break;
+    if (kAu && c >= 0x75 - 0x21 && c <= 0x7B - 0x21) break;  // au's emoji rows
+    const JisUtf8& pair = pairs[c * 94 + d];
+    if (pair.Size == 0) break;
+    std::memcpy(to, &pair, sizeof pair);
+    to += pair.Size;
+    k += 2;
+  }
+  i = k;
+  return to;
 }
 
 }  // namespace
@@ -569,8 +604,19 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of the common cases first: plain ASCII copied as it stands, and JIS X 0208
-    // pairs from the table; what ends a run is taken by the byte-by-byte steps after.
+    // The escape sequences of nearly every message first, then runs of the common cases:
+    // plain ASCII copied as it stands, and JIS X 0208 pairs from the table; what ends a run
+    // is taken by the byte-by-byte steps after.
+    if (static_cast<unsigned char>(bytes[i]) == kEsc && bytes.size() - i >= 3) {
+      const char a = bytes[i + 1];
+      const char b = bytes[i + 2];
+      if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && (b == 'B' || b == 'J'))) {
+        set = a == '$' ? JisSet::kJisX0208 : JisSet::kAscii;
+        shifted = false;
+        i += 3;
+        continue;
+      }
+    }
     if (set == JisSet::kAscii && !shifted) {
       const std::size_t n = PlainRun(bytes, i, kRun);
       if (n > 0) {
@@ -582,22 +628,11 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
     } else if (set == JisSet::kJisX0208) {
       const std::size_t end = std::min(bytes.size(), i + kRun);
       const std::size_t start = i;
-      // At most three bytes for each pair; each pair's four table bytes are stored at once
-      // (the fourth is overwritten by what follows, or lies in the room beyond).
+      // At most three bytes for each pair, and the fourth table byte stored past them.
       w.Ready(end - i + (end - i) / 2 + 1);
-      char* to = w.Cursor();
-      const bool au = carrier == Carrier::kAu;
-      while (end - i >= 2) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const auto d = static_cast<unsigned char>(bytes[i + 1]);
-        if (c < 0x21 || c > 0x7E || d < 0x21 || d > 0x7E) break;
-        if (au && c >= 0x75 && c <= 0x7B) break;  // au's emoji rows
-        const JisUtf8& pair = pairs[(c - 0x21) * 94 + (d - 0x21)];
-        if (pair.Size == 0) break;
-        std::memcpy(to, &pair, sizeof pair);
-        to += pair.Size;
-        i += 2;
-      }
+      char* const to = carrier == Carrier::kAu
+                           ? JisPairRun<true>(bytes, i, end, w.Cursor(), pairs.data())
+                           : JisPairRun<false>(bytes, i, end, w.Cursor(), pairs.data());
       w.Advance(to);
       if (i != start) continue;
     }

@@ -4,8 +4,9 @@
 #include "standard/links.h"
 
 #include <array>
-#include <cstdint>
 #include <cstring>
+
+#include "common/byte_scan.h"
 
 namespace brevoly::standard {
 namespace {
@@ -111,55 +112,25 @@ void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& at
 
 }  // namespace
 
-namespace {
-
-// True when one of the eight bytes of `word` is "&", "<", ">" or '"'.
-inline bool HasEscapedByte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::uint64_t found = 0;
-  for (const std::uint64_t c : {std::uint64_t{'&'}, std::uint64_t{'<'}, std::uint64_t{'>'},
-                                std::uint64_t{'"'}}) {
-    const std::uint64_t x = word ^ (c * kOnes);
-    found |= (x - kOnes) & ~x & kHigh;
-  }
-  return found != 0;
-}
-
-}  // namespace
-
 void AppendEscaped(std::string_view text, std::string& out) {
   std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.size() - i >= 8) {  // eight bytes at a time past text that needs no escape
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (!HasEscapedByte(word)) {
-        i += 8;
-        continue;
-      }
-    }
-    const char* replacement = nullptr;
+  for (std::size_t i = FindAnyOf4(text, 0, '&', '<', '>', '"'); i < text.size();
+       i = FindAnyOf4(text, i, '&', '<', '>', '"')) {
+    out.append(text, run, i - run);
     switch (text[i]) {
       case '&':
-        replacement = "&amp;";
+        out += "&amp;";
         break;
       case '<':
-        replacement = "&lt;";
+        out += "&lt;";
         break;
       case '>':
-        replacement = "&gt;";
-        break;
-      case '"':
-        replacement = "&quot;";
+        out += "&gt;";
         break;
       default:
-        ++i;
-        continue;
+        out += "&quot;";
+        break;
     }
-    out.append(text, run, i - run);
-    out += replacement;
     run = ++i;
   }
   out.append(text, run, text.size() - run);

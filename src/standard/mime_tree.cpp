@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "common/byte_scan.h"
 #include "common/sjis.h"
 #include "standard/transfer_decoding.h"
 
@@ -171,17 +172,18 @@ class TreeReader {
   // before it belongs to the delimiter), leaving the position on that line.
   std::string_view ReadUntilDelimiter() {
     const std::size_t start = pos_;
-    while (!AtEnd()) {
-      if (text_[pos_] == '-' && !boundaries_.empty()) {
-        if (MatchDelimiter(CurrentLine()).Index >= 0) {
-          std::size_t end = pos_;
-          if (end > start && text_[end - 1] == '\n') --end;
-          if (end > start && text_[end - 1] == '\r') --end;
-          return text_.substr(start, end - start);
-        }
+    // Only a line starting with "-" can be a delimiter line; without a boundary none is.
+    while (!AtEnd() && !boundaries_.empty()) {
+      if (text_[pos_] == '-' && MatchDelimiter(CurrentLine()).Index >= 0) {
+        std::size_t end = pos_;
+        if (end > start && text_[end - 1] == '\n') --end;
+        if (end > start && text_[end - 1] == '\r') --end;
+        return text_.substr(start, end - start);
       }
-      pos_ = LineAt(text_, pos_).Next;
+      const std::size_t nl = FindNewlineThen(text_, pos_, '-', '-');
+      pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
     }
+    pos_ = text_.size();
     return text_.substr(start);
   }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/byte_scan.h"
+
 namespace brevoly::standard {
 namespace {
 
@@ -311,8 +313,8 @@ std::string_view DecodeTransferInPlace(std::string_view body, std::string_view e
     char* bytes = const_cast<char*>(body.data());
     return {bytes, DecodeInPlace(bytes, body.size(), encoding)};
   }
-  const bool identity = encoding.empty() || encoding == "7bit" || encoding == "8bit" ||
-                        encoding == "binary";
+  const bool identity =
+      encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
   if (!identity) NoteUnknownEncoding(encoding, notes);
   return body;
 }
@@ -483,15 +485,14 @@ namespace {
 // The first line starting at or after `pos` (itself a line's start) that begins with
 // "begin " or "=ybegin ", or the text's size: only such a line can open a block.
 std::size_t NextBlockStart(std::string_view text, std::size_t pos) {
-  const std::string_view rest = text.substr(pos);
-  if (rest.starts_with("begin ") || rest.starts_with("=ybegin ")) return pos;
-  const auto after = [&](std::string_view pattern) {
-    const void* hit = ::memmem(rest.data(), rest.size(), pattern.data(), pattern.size());
-    return hit == nullptr ? text.size()
-                          : pos + static_cast<std::size_t>(static_cast<const char*>(hit) -
-                                                           rest.data()) + 1;
-  };
-  return std::min(after("\nbegin "), after("\n=ybegin "));
+  for (std::size_t at = pos; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("begin ") || rest.starts_with("=ybegin ")) return at;
+    const std::size_t nl = FindNewlineThen(text, at, 'b', '=');
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return text.size();
 }
 
 }  // namespace

@@ -428,10 +428,12 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
   };
   const Tail afterAscii[] = {
       {"pair", Jis("$\"") + "z", "\u3042z"},
-      {"SO and SI", "\x0e" "1\x0f" "z", "\uFF71z"},
+      {"SO and SI", "\0161\017z", "\uFF71z"},  // (octal escapes: SO, "1", SI)
       {"8-bit Shift_JIS", "\x82\xA0z", "\u3042z"},
       {"lone ESC", "\x1bz", "\uFFFDz"},
       {"line end", "\r\nz", "\r\nz"},
+      {"ESC $ @ and ESC ( J", "\x1b$@$\"\x1b(Jz", "\u3042z"},
+      {"escape cut short", "\x1b$", "\uFFFD$"},
   };
   const struct {
     const char* name;
@@ -444,6 +446,9 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
       {"half a pair", "$", Carrier::kNone},
       {"au emoji row", "u!$\"\x1b(B", Carrier::kAu},
       {"8-bit byte", "\x82\xA0$\"\x1b(B", Carrier::kNone},
+      {"ESC $ @ and ESC ( J", "\x1b$@$\"\x1b(Jz", Carrier::kNone},
+      {"escape cut short", "\x1b$", Carrier::kNone},
+      {"au row after the emoji rows", "|!$\"\x1b(B", Carrier::kAu},
   };
   for (const std::size_t n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 9000}) {
     const std::string ascii(n, 'a');
@@ -454,7 +459,8 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
     const std::string pairs = times("$\"", n);
     const std::string kana = times("\u3042", n);
     for (const auto& c : afterPairs) {
-      ASSERT_EQ(utf8("\x1b$B" + pairs + c.tail, c.carrier), kana + utf8("\x1b$B" + c.tail, c.carrier))
+      ASSERT_EQ(utf8("\x1b$B" + pairs + c.tail, c.carrier),
+                kana + utf8("\x1b$B" + c.tail, c.carrier))
           << c.name << " after " << n << " pairs";
     }
   }
@@ -505,8 +511,9 @@ TEST(TextToUtf8PiecesTest, PiecesMakeTheWholeText) {
       Notes notes;
       std::string joined;
       std::vector<std::string> pieces;
-      TextToUtf8Pieces(c.bytes, c.charset, c.carrier, notes,
-                       [&](std::string_view piece) { pieces.emplace_back(piece); }, size);
+      TextToUtf8Pieces(
+          c.bytes, c.charset, c.carrier, notes,
+          [&](std::string_view piece) { pieces.emplace_back(piece); }, size);
       for (std::size_t k = 0; k < pieces.size(); ++k) {
         joined += pieces[k];
         if (k + 1 < pieces.size()) {
