@@ -56,12 +56,19 @@ inline std::size_t FindAnyOf4(std::string_view text, std::size_t pos, char a, ch
   const __m128i vb = _mm_set1_epi8(b);
   const __m128i vc = _mm_set1_epi8(c);
   const __m128i vd = _mm_set1_epi8(d);
+  const auto hits = [&](std::size_t at) {
+    const __m128i v = in::Load16(p + at);
+    return in::Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd))));
+  };
   for (; i + 16 <= size; i += 16) {
-    const __m128i v = in::Load16(p + i);
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
-    if (const unsigned m = in::Mask(hit); m != 0)
-      return i + static_cast<unsigned>(std::countr_zero(m));
+    if (const unsigned m = hits(i); m != 0) return i + static_cast<unsigned>(std::countr_zero(m));
+  }
+  // The last bytes in one more block, which ends where the text ends (its first bytes,
+  // looked at already, shifted out).
+  if (i < size && size - pos >= 16) {
+    const unsigned m = hits(size - 16) >> (i - (size - 16));
+    return m != 0 ? i + static_cast<unsigned>(std::countr_zero(m)) : size;
   }
 #else
   for (; i + 8 <= size; i += 8) {

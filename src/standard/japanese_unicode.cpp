@@ -379,6 +379,15 @@ std::size_t AsciiAhead(std::string_view bytes, std::size_t at) {
   return (word & 0x8080808080808080u) == 0 ? 8 : 0;
 }
 
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes that is 0xA1-0xFE (an EUC-JP pair's byte).
+unsigned EucByteMask(__m128i v) {
+  const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1)));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x5D)), x)));
+}
+#endif
+
 }  // namespace
 
 bool FitsCp932(std::string_view bytes) {
@@ -402,6 +411,25 @@ bool FitsEucJp(std::string_view bytes) {
     return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
   };
   for (std::size_t i = 0; i < bytes.size();) {
+#if defined(__SSE2__)
+    // Sixteen bytes at once: a block of ASCII or of EUC-JP bytes only is passed over (a
+    // character starts at `i`, so such a block holds whole pairs), and so are the ASCII or
+    // the whole pairs a block starts with.
+    if (bytes.size() - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if ((high & 1) == 0) {
+        i += high == 0 ? 16 : static_cast<unsigned>(std::countr_zero(high));
+        continue;
+      }
+      const unsigned euc = EucByteMask(v);
+      const unsigned lead = static_cast<unsigned>(std::countr_one(euc)) & ~1u;
+      if (lead > 0) {
+        i += lead;
+        continue;
+      }
+    }
+#endif
     const unsigned char c = at(i);
     if (c < 0x80) {
       i += 1 + AsciiAhead(bytes, i + 1);
@@ -470,20 +498,47 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
     w.Ready(end - i + (end - i) / 2 + 1);
     char* to = w.Cursor();
     while (i < end) {
+#if defined(__SSE2__)
+      // ASCII sixteen bytes at a time (stored whole: the room made ready holds them).
+      if (end - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if ((high & 1) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+          const unsigned n = high == 0 ? 16 : static_cast<unsigned>(std::countr_zero(high));
+          to += n;
+          i += n;
+          continue;
+        }
+      }
+#endif
       const auto c = static_cast<unsigned char>(bytes[i]);
       if (c < 0x80) {
         *to++ = static_cast<char>(c);
         i += 1;
         continue;
       }
-      if (end - i < 2 || !IsEucByte(c) || IsUserDefinedRow(c & 0x7F)) break;
-      const auto d = static_cast<unsigned char>(bytes[i + 1]);
-      if (!IsEucByte(d)) break;
-      const JisUtf8& pair = pairs[((c & 0x7F) - 0x21) * 94 + ((d & 0x7F) - 0x21)];
-      if (pair.Size == 0) break;
-      std::memcpy(to, &pair, sizeof pair);  // (the fourth byte as for ISO-2022-JP)
-      to += pair.Size;
-      i += 2;
+      // Pairs up to the next ASCII byte, in rows 0x21-0x74 only (0x75-0x7E are the
+      // user-defined rows).
+      bool other = false;
+      for (;;) {
+        const unsigned j1 = static_cast<unsigned char>(bytes[i]) - 0xA1u;
+        if (end - i < 2 || j1 >= 0x75 - 0x21) {
+          other = true;
+          break;
+        }
+        const unsigned j2 = static_cast<unsigned char>(bytes[i + 1]) - 0xA1u;
+        const JisUtf8& pair = pairs[j1 * 94 + (j2 < 94 ? j2 : 0)];
+        if (j2 >= 94 || pair.Size == 0) {
+          other = true;
+          break;
+        }
+        std::memcpy(to, &pair, sizeof pair);  // (the fourth byte as for ISO-2022-JP)
+        to += pair.Size;
+        i += 2;
+        if (i == end || static_cast<unsigned char>(bytes[i]) < 0x80) break;
+      }
+      if (other) break;
     }
     w.Advance(to);
     if (i != start) continue;

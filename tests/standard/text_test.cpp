@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "standard/text_internal.h"
+
 namespace brevoly::standard {
 namespace {
 
@@ -474,7 +476,8 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
       {"pair without a character", "\xA9\xA1z", "\uFFFDz"},
       {"line end", "\r\nz", "\r\nz"},
   };
-  for (const std::size_t n : {0, 1, 2, 3, 2047, 2048, 2049, 4095, 4096, 4097, 9000}) {
+  for (const std::size_t n :
+       {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 2047, 2048, 2049, 4095, 4096, 4097, 9000}) {
     const std::string ascii(n, 'a');
     const std::string pairs = times("\xA4\xA4", n);
     const std::string kana = times("\u3044", n);
@@ -482,6 +485,38 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
       ASSERT_EQ(euc(ascii + c.tail), ascii + c.expected) << "EUC-JP " << c.name << " after " << n;
       ASSERT_EQ(euc(pairs + c.tail), kana + c.expected)
           << "EUC-JP " << c.name << " after " << n << " pairs";
+    }
+  }
+}
+
+// The EUC-JP fit check passes over blocks of ASCII and of whole pairs at once: whether
+// the text fits is the same wherever the telling bytes fall in or after such blocks.
+TEST(TextFitTest, EucJpFitsTheSameAnywhere) {
+  const struct {
+    const char* name;
+    std::string fill;  // repeated before the tail
+    std::string tail;
+    bool fits;
+  } cases[] = {
+      {"pair after ASCII", "a", "\xA4\xA2", true},
+      {"ASCII after pairs", "\xA4\xA2", "z", true},
+      {"half-width katakana after ASCII", "a", "\x8E\xB1", true},
+      {"JIS X 0212 after pairs", "\xA4\xA2", "\x8F\xB0\xA1", true},
+      {"lone lead byte before ASCII", "\xA4\xA2", "\xA4z", false},
+      {"lone lead byte at the end", "a", "\xA4", false},
+      {"odd run of pair bytes", "\xA4\xA2", "\xA4\xA2\xA4", false},
+      {"C1 byte after pairs", "\xA4\xA2", "\x80", false},
+      {"0xFF after ASCII", "a", "\xFF\xA1", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      for (const std::size_t after : {0, 1, 9, 20}) {
+        std::string text;
+        for (std::size_t k = 0; k < n; ++k) text += c.fill;
+        text += c.tail + std::string(after, 'y');
+        ASSERT_EQ(text_internal::FitsEucJp(text), c.fits)
+            << c.name << " after " << n << ", " << after << " bytes after it";
+      }
     }
   }
 }
