@@ -451,7 +451,57 @@ bool FitsIso2022Jp(std::string_view bytes) { return AllBelow80(bytes); }
 bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
   bool ok = true;
   Utf8Out w(out, bytes.size());
+  constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of the common cases first: ASCII copied as it stands, half-width katakana, and
+    // pairs from the table; what ends a run is taken by the steps after.
+    const std::size_t end = std::min(bytes.size(), i + kRun);
+    const std::size_t start = i;
+    w.Ready(3 * (end - i));  // at most three bytes for each byte (half-width katakana)
+    char* to = w.Cursor();
+    while (i < end) {
+#if defined(__SSE2__)
+      if (end - i >= 16) {  // ASCII sixteen bytes at a time, stored whole
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if ((high & 1) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+          const unsigned n = high == 0 ? 16 : static_cast<unsigned>(std::countr_zero(high));
+          to += n;
+          i += n;
+          continue;
+        }
+      }
+#endif
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      char32_t cp = 0;
+      if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+        i += 1;
+        continue;
+      }
+      if (IsHalfWidthKatakana(c)) {
+        cp = 0xFF61 + (c - 0xA1);
+        i += 1;
+      } else {
+        if (end - i < 2 || (carrier != Carrier::kNone && IsCarrierEmojiLead(carrier, c))) break;
+        cp = Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1]));
+        if (cp == 0) break;
+        i += 2;
+      }
+      if (cp < 0x800) {  // (the table holds characters of the first plane only)
+        to[0] = static_cast<char>(0xC0 | (cp >> 6));
+        to[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        to += 2;
+      } else {
+        to[0] = static_cast<char>(0xE0 | (cp >> 12));
+        to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        to += 3;
+      }
+    }
+    w.Advance(to);
+    if (i != start) continue;
     w.Ready();
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {

@@ -380,6 +380,7 @@ TEST(TextToUtf8Test, LongCharactersAtEveryPlaceOfALongText) {
     std::string expected;
   } cases[] = {
       {"Shift_JIS pair", "\x82\xA0", "shift_jis", Carrier::kNone, "あ"},
+      {"Shift_JIS pair of two UTF-8 bytes", "\x83\x9F", "shift_jis", Carrier::kNone, "\u0391"},
       {"Shift_JIS carrier emoji", "\xF9\x7C", "shift_jis", Carrier::kSoftBank, "🎤"},
       {"Shift_JIS keycap sequence", "\xF7\xC1", "shift_jis", Carrier::kSoftBank, "6\u20E3"},
       {"half-width katakana", "\xB1", "shift_jis", Carrier::kNone, "\uFF71"},
@@ -485,6 +486,59 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
       ASSERT_EQ(euc(ascii + c.tail), ascii + c.expected) << "EUC-JP " << c.name << " after " << n;
       ASSERT_EQ(euc(pairs + c.tail), kana + c.expected)
           << "EUC-JP " << c.name << " after " << n << " pairs";
+    }
+  }
+}
+
+// The CP932 and EUC-JP converters take runs of ASCII and of pairs at once: a text that
+// ends in such a run and goes on with any tail reads as the run and the tail read apart,
+// for runs of every length around the blocks they are taken in.
+TEST(TextToUtf8Test, ARunAndWhatFollowsReadAsEachApart) {
+  const auto cp932 = [](std::string_view bytes, Carrier carrier, bool& ok) {
+    Notes notes;
+    std::string out;
+    ok = text_internal::Cp932Append(bytes, carrier, out, notes);
+    return out;
+  };
+  const auto euc = [](std::string_view bytes, Carrier, bool& ok) {
+    std::string out;
+    ok = text_internal::EucJpAppend(bytes, out);
+    return out;
+  };
+  using Convert = std::string (*)(std::string_view, Carrier, bool&);
+  const struct {
+    const char* name;
+    Convert convert;
+    std::string run;  // repeated
+    std::string tail;
+    Carrier carrier;
+  } cases[] = {
+      {"CP932 pair after ASCII", cp932, "a", "\x82\xA0z", Carrier::kNone},
+      {"CP932 ASCII after pairs", cp932, "\x82\xA0", "z", Carrier::kNone},
+      {"CP932 two-byte UTF-8 after pairs", cp932, "\x82\xA0", "\x83\x9F", Carrier::kNone},
+      {"CP932 half-width katakana after pairs", cp932, "\x82\xA0", "\xB1\xDFz", Carrier::kNone},
+      {"CP932 lone lead byte at the end", cp932, "\x82\xA0", "\x82", Carrier::kNone},
+      {"CP932 lead byte and no trail byte", cp932, "a", "\x82z", Carrier::kNone},
+      {"CP932 pair without a character", cp932, "\x82\xA0", "\x85\x40z", Carrier::kNone},
+      {"CP932 byte that leads nothing", cp932, "a", "\x80\xA0z", Carrier::kNone},
+      {"CP932 carrier emoji after pairs", cp932, "\x82\xA0", "\xF9\x7Cz", Carrier::kSoftBank},
+      {"CP932 carrier emoji after ASCII", cp932, "a", "\xF8\x9Fz", Carrier::kDocomo},
+      {"EUC-JP pair after ASCII", euc, "a", "\xA4\xA2z", Carrier::kNone},
+      {"EUC-JP user-defined row after pairs", euc, "\xA4\xA2", "\xF5\xA1z", Carrier::kNone},
+      {"EUC-JP lone pair byte after pairs", euc, "\xA4\xA2", "\xA4z", Carrier::kNone},
+      {"EUC-JP pair byte and a C1 byte", euc, "\xA4\xA2", "\xA4\x80", Carrier::kNone},
+  };
+  for (const auto& c : cases) {
+    bool tailOk = true;
+    const std::string tail = c.convert(c.tail, c.carrier, tailOk);
+    for (const std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 2047, 2048, 2049, 4095, 4096}) {
+      std::string run;
+      for (std::size_t k = 0; k < n; ++k) run += c.run;
+      bool runOk = true;
+      bool ok = true;
+      const std::string expected = c.convert(run, c.carrier, runOk) + tail;
+      ASSERT_EQ(c.convert(run + c.tail, c.carrier, ok), expected) << c.name << " after " << n;
+      ASSERT_EQ(ok, runOk && tailOk) << c.name << " after " << n;
     }
   }
 }
