@@ -152,6 +152,37 @@ const std::array<JisUtf8, 94 * 94>& JisPairs() {
   return table;
 }
 
+// The same pairs by their two bytes as they stand (the first in the low half of the key):
+// in ISO-2022-JP form, 0x21-0x7E each, and in EUC-JP form, 0xA1-0xFE each, without the
+// user-defined rows (0xF5-0xFE first). Any other two bytes have Size 0; the forms tell
+// apart by their high bits (KeyForm).
+constexpr unsigned kJisForm = 0x0000;
+constexpr unsigned kEucForm = 0x8080;
+inline unsigned PairKey(const unsigned char* p) {
+  std::uint16_t key;
+  std::memcpy(&key, p, sizeof key);
+  if constexpr (std::endian::native == std::endian::big) key = __builtin_bswap16(key);
+  return key;
+}
+inline unsigned KeyForm(unsigned key) { return key & 0x8080; }
+
+const JisUtf8* PairsByKey() {
+  static JisUtf8 table[1 << 16];
+  static const bool built = [] {
+    const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+      for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+        const JisUtf8& pair = pairs[(j1 - 0x21) * 94 + (j2 - 0x21)];
+        table[j1 | j2 << 8] = pair;
+        if (!IsUserDefinedRow(j1)) table[(j1 | j2 << 8) | kEucForm] = pair;
+      }
+    }
+    return true;
+  }();
+  static_cast<void>(built);
+  return table;
+}
+
 // UTF-8 appended to a string through a pointer, with room made ahead: a character of the
 // common kinds is written without a call; anything else is made in a scratch string first.
 class Utf8Out {
@@ -538,6 +569,8 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
     return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
   };
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
+  const JisUtf8* const byKey = PairsByKey();
+  const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
@@ -572,14 +605,9 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
       // user-defined rows).
       bool other = false;
       for (;;) {
-        const unsigned j1 = static_cast<unsigned char>(bytes[i]) - 0xA1u;
-        if (end - i < 2 || j1 >= 0x75 - 0x21) {
-          other = true;
-          break;
-        }
-        const unsigned j2 = static_cast<unsigned char>(bytes[i + 1]) - 0xA1u;
-        const JisUtf8& pair = pairs[j1 * 94 + (j2 < 94 ? j2 : 0)];
-        if (j2 >= 94 || pair.Size == 0) {
+        const unsigned key = end - i < 2 ? 0 : PairKey(p + i);
+        const JisUtf8 pair = byKey[key];
+        if (KeyForm(key) != kEucForm || pair.Size == 0) {
           other = true;
           break;
         }
@@ -679,21 +707,21 @@ std::size_t PlainRun(std::string_view bytes, std::size_t at, std::size_t most) {
 // by what follows, or lies in the room beyond). Returns where the writing ended.
 template <bool kAu>
 char* JisPairRun(std::string_view bytes, std::size_t& i, std::size_t end, char* to,
-                 const JisUtf8* pairs) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t k = i;
-  while (k + 1 < end) {
-    const unsigned c = p[k] - 0x21u;
-    const unsigned d = p[k + 1] - 0x21u;
-    if ((c >= 94u) | (d >= 94u)) break;
-    if (kAu && c >= 0x75 - 0x21 && c <= 0x7B - 0x21) break;  // au's emoji rows
-    const JisUtf8& pair = pairs[c * 94 + d];
+                 const JisUtf8* byKey) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* q = p + i;
+  const unsigned char* const last = p + end - 1;  // the last place a pair can start before
+  while (q < last) {
+    const unsigned key = PairKey(q);
+    if (KeyForm(key) != kJisForm) break;
+    if (kAu && q[0] >= 0x75 && q[0] <= 0x7B) break;  // au's emoji rows
+    const JisUtf8 pair = byKey[key];
     if (pair.Size == 0) break;
     std::memcpy(to, &pair, sizeof pair);
     to += pair.Size;
-    k += 2;
+    q += 2;
   }
-  i = k;
+  i = static_cast<std::size_t>(q - p);
   return to;
 }
 
@@ -706,6 +734,7 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   JisSet set = static_cast<JisSet>(state.Set);
   bool shifted = state.Shifted;  // SO: half-width katakana until SI
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
+  const JisUtf8* const byKey = PairsByKey();
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
@@ -736,8 +765,8 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
       // At most three bytes for each pair, and the fourth table byte stored past them.
       w.Ready(end - i + (end - i) / 2 + 1);
       char* const to = carrier == Carrier::kAu
-                           ? JisPairRun<true>(bytes, i, end, w.Cursor(), pairs.data())
-                           : JisPairRun<false>(bytes, i, end, w.Cursor(), pairs.data());
+                           ? JisPairRun<true>(bytes, i, end, w.Cursor(), byKey)
+                           : JisPairRun<false>(bytes, i, end, w.Cursor(), byKey);
       w.Advance(to);
       if (i != start) continue;
     }
