@@ -240,6 +240,14 @@ class Utf8Out {
     std::memcpy(out_.data() + used_, bytes, n);
     used_ += n;
   }
+  // The same for at most 16 bytes, with 16 readable at `bytes` (after Ready(n), the room
+  // holds them all): all 16 are stored at once.
+  void CopyShort(const char* bytes, std::size_t n) {
+    char block[16];
+    std::memcpy(block, bytes, sizeof block);
+    std::memcpy(out_.data() + used_, block, sizeof block);
+    used_ += n;
+  }
   // A scratch string for a character of another kind, then Put.
   std::string& Scratch() {
     scratch_.clear();
@@ -755,7 +763,11 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
       const std::size_t n = PlainRun(bytes, i, kRun);
       if (n > 0) {
         w.Ready(n);
-        w.Copy(bytes.data() + i, n);
+        if (n <= 16 && bytes.size() - i >= 16) {
+          w.CopyShort(bytes.data() + i, n);  // a short run between escapes: no call
+        } else {
+          w.Copy(bytes.data() + i, n);
+        }
         i += n;
         continue;
       }

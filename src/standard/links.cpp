@@ -63,13 +63,14 @@ class Finder {
   std::size_t hit_ = std::string_view::npos;
 };
 
-using Emit = std::function<void(LinkKind, std::size_t, std::size_t)>;
-
+// The passes hand on pieces as (kind, begin, end) to an `emit` callable.
+template <typename Emit>
 void EmitText(const Emit& emit, std::size_t begin, std::size_t end) {
   if (begin < end) emit(LinkKind::kText, begin, end);
 }
 
 // Web addresses starting with the finder's scheme in text[begin, end).
+template <typename Emit>
 void WebPass(std::string_view t, std::size_t begin, std::size_t end, Finder& scheme,
              const Emit& emit) {
   std::size_t rest = begin;
@@ -86,6 +87,7 @@ void WebPass(std::string_view t, std::size_t begin, std::size_t end, Finder& sch
 }
 
 // Mail addresses around each "@" of text[begin, end).
+template <typename Emit>
 void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& atSign,
               const Emit& emit) {
   std::size_t text = begin;  // start of the text not yet handed on
@@ -145,11 +147,11 @@ std::string Escaped(std::string_view text) {
 
 void SplitLinks(std::string_view text,
                 const std::function<void(LinkKind kind, std::string_view piece)>& piece) {
-  const Emit write = [&](LinkKind kind, std::size_t b, std::size_t e) {
+  const auto write = [&](LinkKind kind, std::size_t b, std::size_t e) {
     piece(kind, text.substr(b, e - b));
   };
   Finder atSign(text, "@");
-  const Emit mailPass = [&](LinkKind kind, std::size_t b, std::size_t e) {
+  const auto mailPass = [&](LinkKind kind, std::size_t b, std::size_t e) {
     if (kind == LinkKind::kText) {
       MailPass(text, b, e, atSign, write);
     } else {
@@ -157,7 +159,7 @@ void SplitLinks(std::string_view text,
     }
   };
   Finder https(text, "https://");
-  const Emit httpsPass = [&](LinkKind kind, std::size_t b, std::size_t e) {
+  const auto httpsPass = [&](LinkKind kind, std::size_t b, std::size_t e) {
     if (kind == LinkKind::kText) {
       WebPass(text, b, e, https, mailPass);
     } else {
