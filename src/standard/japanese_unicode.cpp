@@ -742,7 +742,6 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   JisSet set = static_cast<JisSet>(state.Set);
   bool shifted = state.Shifted;  // SO: half-width katakana until SI
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
-  const JisUtf8* const byKey = PairsByKey();
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
@@ -776,6 +775,7 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
       const std::size_t start = i;
       // At most three bytes for each pair, and the fourth table byte stored past them.
       w.Ready(end - i + (end - i) / 2 + 1);
+      const JisUtf8* const byKey = PairsByKey();  // (made at the first run of pairs)
       char* const to = carrier == Carrier::kAu
                            ? JisPairRun<true>(bytes, i, end, w.Cursor(), byKey)
                            : JisPairRun<false>(bytes, i, end, w.Cursor(), byKey);
