@@ -6,6 +6,11 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "decode/uu_line.h"
 
 namespace brevoly::standard {
 namespace {
@@ -36,6 +41,71 @@ Line LineFrom(std::string_view text, std::size_t pos) {
   if (end > pos && text[end - 1] == '\r') --end;
   return {text.substr(pos, end - pos), nl == std::string_view::npos ? text.size() : nl + 1};
 }
+
+// The lines of a text one after another, each as LineFrom gives it: the LFs are found 64
+// bytes at a time, and a mask of them serves the lines that end in those bytes.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  // The line that starts at `Next()`; false at the end of the text.
+  bool Read(Line& line) {
+    const std::size_t pos = next_;
+    if (pos >= text_.size()) return false;
+    const std::size_t nl = NextLf();
+    std::size_t end = nl;
+    if (end > pos && text_[end - 1] == '\r') --end;
+    next_ = nl == text_.size() ? nl : nl + 1;
+    line = {std::string_view(text_.data() + pos, end - pos), next_};
+    return true;
+  }
+
+  std::size_t Next() const { return next_; }
+
+ private:
+  // The first LF at or after next_, or the text's size.
+  std::size_t NextLf() {
+    const char* const data = text_.data();
+#if defined(__SSE2__)
+    // lfs_ marks the LFs after the last one found among the 64 bytes from base_ on, which
+    // end where the search has come to.
+    while (lfs_ == 0) {
+      const std::size_t from = std::max(next_, searched_);
+      if (text_.size() - from < 64) {
+        const void* hit = std::memchr(data + from, '\n', text_.size() - from);
+        return hit == nullptr ? text_.size()
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      }
+      const __m128i lf = _mm_set1_epi8('\n');
+      std::uint64_t mask = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + 16 * k));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                << (16 * k);
+      }
+      base_ = from;
+      searched_ = from + 64;
+      lfs_ = mask;
+    }
+    const std::size_t nl = base_ + static_cast<std::size_t>(__builtin_ctzll(lfs_));
+    lfs_ &= lfs_ - 1;
+    return nl;
+#else
+    const void* hit = std::memchr(data + next_, '\n', text_.size() - next_);
+    return hit == nullptr ? text_.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+#endif
+  }
+
+  std::string_view text_;
+  std::size_t next_ = 0;  // where the next line starts
+#if defined(__SSE2__)
+  std::size_t base_ = 0;
+  std::size_t searched_ = 0;
+  std::uint64_t lfs_ = 0;
+#endif
+};
 
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
@@ -68,40 +138,29 @@ bool IsUuDataLine(std::string_view line) {
 }
 
 // One uuencoded data line (not empty) decoded to `out`, which takes the bytes its length
-// character claims; returns that count. Groups the line lacks decode as zero bits.
+// character claims; returns that count. Groups the line lacks decode as zero bits. `out`
+// may lie anywhere before the line's end (the bytes are made aside first when the decoder
+// would write into the line).
 std::size_t DecodeUuLineAt(std::string_view line, char* out) {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t count = static_cast<std::size_t>((p[0] - 0x20) & 0x3F);
-  auto six = [&](std::size_t k) -> unsigned {
-    return k < line.size() ? static_cast<unsigned>((p[k] - 0x20) & 0x3F) : 0u;
-  };
-  std::size_t written = 0;
-  std::size_t k = 1;
-  while (count - written >= 3 && k + 3 < line.size()) {  // whole groups
-    const unsigned v = static_cast<unsigned>((p[k] - 0x20) & 0x3F) << 18 |
-                       static_cast<unsigned>((p[k + 1] - 0x20) & 0x3F) << 12 |
-                       static_cast<unsigned>((p[k + 2] - 0x20) & 0x3F) << 6 |
-                       static_cast<unsigned>((p[k + 3] - 0x20) & 0x3F);
-    out[written] = static_cast<char>(v >> 16);
-    out[written + 1] = static_cast<char>((v >> 8) & 0xFF);
-    out[written + 2] = static_cast<char>(v & 0xFF);
-    written += 3;
-    k += 4;
-  }
-  for (; written < count; k += 4) {
-    const unsigned v = six(k) << 18 | six(k + 1) << 12 | six(k + 2) << 6 | six(k + 3);
-    for (int b = 2; b >= 0 && written < count; --b, ++written) {
-      out[written] = static_cast<char>((v >> (8 * b)) & 0xFF);
-    }
+  const unsigned count = (p[0] - 0x20u) & 0x3Fu;
+  if (out + count + kUuLineSlack <= line.data()) {
+    DecodeUuDataLine(p, line.size(), count, out);
+  } else {
+    char bytes[63 + kUuLineSlack];
+    DecodeUuDataLine(p, line.size(), count, bytes);
+    std::memcpy(out, bytes, count);
   }
   return count;
 }
 
 void DecodeUuLine(std::string_view line, std::string& out) {
   if (line.empty()) return;
-  const std::size_t old = out.size();
-  out.resize(old + static_cast<std::size_t>((line[0] - 0x20) & 0x3F));
-  DecodeUuLineAt(line, out.data() + old);
+  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
+  const unsigned count = (p[0] - 0x20u) & 0x3Fu;
+  char bytes[63 + kUuLineSlack];
+  DecodeUuDataLine(p, line.size(), count, bytes);
+  out.append(bytes, count);
 }
 
 // The value of "key=" in a yEnc header line ("name=" runs to the end of the line).
@@ -325,13 +384,12 @@ namespace {
 template <typename OnLine>
 std::string ForEachUuLine(std::string_view text, OnLine onLine) {
   std::string name;
-  std::size_t pos = 0;
   bool begun = false;
   // Data before "begin" is read only when there is no "begin" line at all.
   const bool hasBegin = text.substr(0, 6) == "begin " || text.find("\nbegin ") != text.npos;
-  while (pos < text.size()) {
-    const Line line = LineFrom(text, pos);
-    pos = line.Next;
+  LineReader lines(text);
+  Line line;
+  while (lines.Read(line)) {
     std::string_view begin;
     if (!begun && IsUuBegin(line.Text, &begin)) {
       begun = true;
@@ -342,7 +400,7 @@ std::string ForEachUuLine(std::string_view text, OnLine onLine) {
     const std::string_view t = TrimRight(line.Text);
     if (t == "end") break;
     if (t.empty() || t == "`") continue;
-    if (!onLine(t, pos)) break;
+    if (!onLine(t, line.Next)) break;
   }
   return name;
 }
