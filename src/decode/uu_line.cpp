@@ -44,7 +44,7 @@ __attribute__((target("ssse3"))) inline __m128i GroupBytesSsse3(__m128i values) 
 // Decodes `steps` times sixteen characters (four groups) from `g` into twelve bytes each
 // at `out`; each step stores sixteen bytes, the last four of which do not count.
 __attribute__((target("ssse3"))) inline void DecodeGroupsSsse3(const unsigned char* g,
-                                                                std::size_t steps, char* out) {
+                                                               std::size_t steps, char* out) {
   for (std::size_t k = 0; k < steps; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), GroupBytesSsse3(ValuesSsse3(v)));
@@ -70,9 +70,9 @@ constexpr TailOrders kTailOrders = MakeTailOrders();
 // DecodeLineSsse3 for a line that does not hold its last step whole (nor ends inside it
 // after a whole group): it is read from a copy padded with blanks.
 __attribute__((target("ssse3"), noinline)) void DecodePaddedLineSsse3(const unsigned char* line,
-                                                                       std::size_t len,
-                                                                       std::size_t steps,
-                                                                       char* out) {
+                                                                      std::size_t len,
+                                                                      std::size_t steps,
+                                                                      char* out) {
   unsigned char copy[1 + 16 * 6];  // n is at most 63
   const std::size_t reach = 1 + 16 * steps;
   std::memcpy(copy, line, len);
@@ -89,8 +89,8 @@ namespace uu_line_internal {
 #if defined(__x86_64__) || defined(__i386__)
 // DecodeUuDataLine four groups at a time.
 __attribute__((target("ssse3"))) std::size_t DecodeLineSsse3(const unsigned char* line,
-                                                              std::size_t len, unsigned n,
-                                                              char* out) {
+                                                             std::size_t len, unsigned n,
+                                                             char* out) {
   const std::size_t steps = (n + 11) / 12;
   const std::size_t reach = 1 + 16 * steps;
   if (len >= reach) {
@@ -116,8 +116,7 @@ __attribute__((target("ssse3"))) std::size_t DecodeLineSsse3(const unsigned char
 #endif
 
 // DecodeUuDataLine one group at a time.
-std::size_t DecodeLineByGroups(const unsigned char* line, std::size_t len, unsigned n,
-                               char* out) {
+std::size_t DecodeLineByGroups(const unsigned char* line, std::size_t len, unsigned n, char* out) {
   const std::size_t needed = 1 + (n + 2) / 3 * 4;
   unsigned char padded[kGroupReach];
   if (len < needed) {

@@ -12,8 +12,7 @@ namespace uu_line_internal {
 #if defined(__x86_64__) || defined(__i386__)
 std::size_t DecodeLineSsse3(const unsigned char* line, std::size_t len, unsigned n, char* out);
 #endif
-std::size_t DecodeLineByGroups(const unsigned char* line, std::size_t len, unsigned n,
-                               char* out);
+std::size_t DecodeLineByGroups(const unsigned char* line, std::size_t len, unsigned n, char* out);
 }  // namespace uu_line_internal
 
 // The most bytes DecodeUuDataLine writes beyond the `n` that count.
