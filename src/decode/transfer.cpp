@@ -341,9 +341,11 @@ bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
 }
 
 std::size_t DecodeBase64AlphabetBlocks(const char* source, std::size_t count, std::size_t& off,
-                                      unsigned char* dest) {
+                                       unsigned char* dest) {
 #if BREVOLY_SSSE3_BLOCKS
-  if (HasSsse3()) return Base64Blocks(reinterpret_cast<const unsigned char*>(source), count, off, dest);
+  if (HasSsse3()) {
+    return Base64Blocks(reinterpret_cast<const unsigned char*>(source), count, off, dest);
+  }
 #endif
   (void)source, (void)count, (void)off, (void)dest;
   return 0;

@@ -36,7 +36,7 @@ bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
 // included) stops them. Returns the bytes written. `dest` may lie in the source at or
 // before `off` (a block is read before its bytes are stored).
 std::size_t DecodeBase64AlphabetBlocks(const char* source, std::size_t count, std::size_t& off,
-                                      unsigned char* dest);
+                                       unsigned char* dest);
 
 // Convenience form: decodes all of `source` and appends the counted bytes to `out`.
 void DecodeBase64Append(std::string_view source, std::string& out);

@@ -456,8 +456,8 @@ std::string_view DecodeTransferInPlace(std::string_view body, std::string_view e
     char* bytes = const_cast<char*>(body.data());
     return {bytes, DecodeInPlace(bytes, body.size(), encoding)};
   }
-  const bool identity =
-      encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
+  const bool identity = encoding.empty() || encoding == "7bit" || encoding == "8bit" ||
+                        encoding == "binary";
   if (!identity) NoteUnknownEncoding(encoding, notes);
   return body;
 }
@@ -631,9 +631,9 @@ std::size_t NextBlockStart(std::string_view text, std::size_t pos) {
   if (rest.starts_with("begin ") || rest.starts_with("=ybegin ")) return pos;
   const auto after = [&](std::string_view pattern) {
     const void* hit = ::memmem(rest.data(), rest.size(), pattern.data(), pattern.size());
-    return hit == nullptr
-               ? text.size()
-               : pos + static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
+    return hit == nullptr ? text.size()
+                          : pos + static_cast<std::size_t>(static_cast<const char*>(hit) -
+                                                           rest.data()) + 1;
   };
   return std::min(after("\nbegin "), after("\n=ybegin "));
 }
