@@ -22,6 +22,7 @@ constexpr PackTable MakePackTable() {
   }
   return t;
 }
-inline constexpr PackTable kPack = MakePackTable();
+// (Each decoder makes its own table, `constexpr PackTable kPack = MakePackTable();` in an
+// unnamed namespace: a table of the file's own is addressed as directly as before.)
 
 }  // namespace brevoly::decode_internal

@@ -181,7 +181,7 @@ inline int HexDigit(unsigned char c) { return kHex[c]; }
 #define BREVOLY_SSSE3_BLOCKS 1
 #include <tmmintrin.h>
 
-using decode_internal::kPack;
+constexpr decode_internal::PackTable kPack = decode_internal::MakePackTable();
 
 // Digit values of the capital hexadecimal digits; `ok` marks them.
 __attribute__((target("ssse3"))) inline __m128i HexDigits(__m128i v, __m128i& ok) {

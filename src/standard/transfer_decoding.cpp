@@ -283,6 +283,8 @@ std::size_t Base64InPlace(char* text, std::size_t size) {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define BREVOLY_STANDARD_QP_BLOCKS 1
 
+constexpr decode_internal::PackTable kPack = decode_internal::MakePackTable();
+
 // Digit values of the hexadecimal digits of either case; `ok` marks them.
 __attribute__((target("ssse3"))) inline __m128i HexDigitsEitherCase(__m128i v, __m128i& ok) {
   const __m128i num = _mm_sub_epi8(v, _mm_set1_epi8('0'));
@@ -331,15 +333,13 @@ __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBodyBlocks(const 
     const unsigned keep = ~drop & 0xFFFFu;
     const unsigned lo = keep & 0xFFu;
     const unsigned hi = keep >> 8;
-    const __m128i orderLo =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(decode_internal::kPack.order[lo]));
+    const __m128i orderLo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[lo]));
     const __m128i orderHi = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(decode_internal::kPack.order[hi])),
-        _mm_set1_epi8(8));
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[hi])), _mm_set1_epi8(8));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderLo));
-    out += decode_internal::kPack.count[lo];
+    out += kPack.count[lo];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderHi));
-    out += decode_internal::kPack.count[hi];
+    out += kPack.count[hi];
   }
   i += (carry & 1u) + ((carry >> 1) & 1u);  // digits of the last "=" past the last block
   return out;
