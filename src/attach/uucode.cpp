@@ -8,11 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
-#include "common/cpu.h"
+#include "decode/uu_line.h"
 
 namespace brevoly {
 namespace {
@@ -23,8 +20,6 @@ constexpr unsigned UUValue(unsigned char c) { return (c - 32u) & 63u; }
 
 // Only the first 80 characters of a line count; the rest of a longer line is dropped.
 constexpr std::size_t kLineMax = 80;
-// A data line's groups reach at most 1 + 21 * 4 = 85 characters into the line.
-constexpr std::size_t kGroupReach = 85;
 // Reads and writes go through blocks of this size.
 constexpr std::size_t kBlockSize = 128 * 1024;
 
@@ -117,114 +112,6 @@ class LinesReader {
   std::streamoff consumed_ = 0;
 };
 
-// A 32-bit word read from memory with its first byte lowest.
-inline std::uint32_t LittleEndian32(std::uint32_t x) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return __builtin_bswap32(x);
-#else
-  return x;
-#endif
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Decodes `steps` times sixteen characters (four groups) from `g` into twelve bytes each
-// at `out`; each step stores sixteen bytes, the last four of which do not count.
-__attribute__((target("ssse3"))) void DecodeGroupsSsse3(const unsigned char* g,
-                                                         std::size_t steps, char* out) {
-  const __m128i flip = _mm_set1_epi8(0x20);
-  const __m128i low6 = _mm_set1_epi8(0x3F);
-  const __m128i pairWeights = _mm_set1_epi32(0x01400140);  // A * 64 + B, C * 64 + D
-  const __m128i wordWeights = _mm_set1_epi32(0x00011000);  // AB * 4096 + CD
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  for (std::size_t k = 0; k < steps; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
-    v = _mm_and_si128(_mm_xor_si128(v, flip), low6);
-    const __m128i pairs = _mm_maddubs_epi16(v, pairWeights);
-    const __m128i bits = _mm_madd_epi16(pairs, wordWeights);  // 24 bits a group
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), _mm_shuffle_epi8(bits, order));
-  }
-}
-
-// The last step of a line whose final `rest` characters (4, 8 or 12: whole groups) are all
-// it has left: they are read with the bytes before them, as the sixteen characters that
-// end at `end`, moved to the front of the step, and blanks (value 0) fill its other places.
-__attribute__((target("ssse3"))) void DecodeLastStepSsse3(const unsigned char* end,
-                                                           std::size_t rest, char* out) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-  const __m128i blank = _mm_set1_epi8(' ');
-  switch (rest) {
-    case 4:
-      v = _mm_or_si128(_mm_srli_si128(v, 12), _mm_slli_si128(blank, 4));
-      break;
-    case 8:
-      v = _mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(blank, 8));
-      break;
-    default:
-      v = _mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(blank, 12));
-      break;
-  }
-  unsigned char step[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(step), v);
-  DecodeGroupsSsse3(step, 1, out);
-}
-#endif
-
-// Decodes a data line whose first character gives n into `out` and returns n: from the
-// second character on, each group of four characters A B C D gives the bytes A*4 + B/16,
-// B*16 + C/4 and C*64 + D (mod 256), and exactly n of them count. Characters missing from
-// a line shorter than n asks for count 0.
-std::size_t DecodeDataLine(const unsigned char* line, std::size_t len, unsigned n, char* out) {
-#if defined(__x86_64__) || defined(__i386__)
-  // All groups four at a time: a line that ends before its last step (the usual line of
-  // 61 characters has 60 for four steps of 16) is read from a copy padded with blanks.
-  if (HasSsse3()) {
-    const std::size_t steps = (n + 11) / 12;
-    const std::size_t reach = 1 + 16 * steps;
-    // A line of whole groups that ends inside its last step (as the usual line does) takes
-    // that step from its own last sixteen characters.
-    const std::size_t rest = len + 16 - reach;  // characters of the last step in the line
-    if (len < reach && len >= 16 && (rest == 4 || rest == 8 || rest == 12)) {
-      DecodeGroupsSsse3(line + 1, steps - 1, out);
-      DecodeLastStepSsse3(line + len, rest, out + 12 * (steps - 1));
-      return n;
-    }
-    unsigned char copy[1 + 16 * 6];  // n is at most 63
-    if (len < reach) {
-      std::memcpy(copy, line, len);
-      std::memset(copy + len, ' ', reach - len);  // a blank has the value 0
-      line = copy;
-    }
-    DecodeGroupsSsse3(line + 1, steps, out);
-    return n;
-  }
-#endif
-  const std::size_t needed = 1 + (n + 2) / 3 * 4;
-  unsigned char padded[kGroupReach];
-  if (len < needed) {
-    std::memcpy(padded, line, len);
-    std::memset(padded + len, ' ', needed - len);  // a blank has the value 0
-    line = padded;
-    len = needed;
-  }
-  unsigned o = 0;
-  const unsigned char* g = line + 1;
-  // A group is taken as one 32-bit word, its four values found at once ((c - 32) and 63
-  // is (c xor 32) and 63), and its three bytes stored with a fourth that the next group
-  // (or nothing that counts) overwrites.
-  for (; o < n; g += 4, o += 3) {
-    std::uint32_t x;
-    std::memcpy(&x, g, 4);
-    x = LittleEndian32(x);
-    x = (x ^ 0x20202020u) & 0x3F3F3F3Fu;  // A, B, C, D from the low byte up
-    const std::uint32_t pairs = ((x & 0x00FF00FFu) << 6) | ((x >> 8) & 0x00FF00FFu);
-    const std::uint32_t bits = ((pairs & 0xFFFFu) << 12) | (pairs >> 16);  // 24 bits
-    out[o] = static_cast<char>(bits >> 16);
-    out[o + 1] = static_cast<char>(bits >> 8);
-    out[o + 2] = static_cast<char>(bits);
-  }
-  return n;
-}
-
 // The source's total size, or -1 when the stream cannot tell (it then counts as non-empty
 // until reading finds it empty).
 std::streamoff SourceSize(std::istream& source, std::streamoff& start) {
@@ -272,7 +159,7 @@ void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff
           const std::streamoff pos = start + reader.consumed();
           coder.OnDecode(coder, size > 0 ? static_cast<int>(pos * 100 / size) : 0);
         }
-        outLen += DecodeDataLine(line, len, n, out.get() + outLen);
+        outLen += DecodeUuDataLine(line, len, n, out.get() + outLen);
         if (outLen >= kBlockSize) flush();
         if (coder.OnIdle) coder.OnIdle();
         continue;

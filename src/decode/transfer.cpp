@@ -8,6 +8,7 @@
 
 #include "common/cpu.h"
 #include "common/sjis.h"
+#include "decode/byte_pack.h"
 #include "decode/growing_output.h"
 #include "decode/japanese.h"
 
@@ -180,25 +181,7 @@ inline int HexDigit(unsigned char c) { return kHex[c]; }
 #define BREVOLY_SSSE3_BLOCKS 1
 #include <tmmintrin.h>
 
-// For each 8-bit mask, the places of its set bits in order, then "nothing" (0x80):
-// the byte shuffle that packs the kept bytes of half a block to its front.
-struct PackTable {
-  alignas(16) unsigned char order[256][8];
-  unsigned char count[256];
-};
-constexpr PackTable MakePackTable() {
-  PackTable t{};
-  for (int m = 0; m < 256; ++m) {
-    int k = 0;
-    for (int b = 0; b < 8; ++b) {
-      if (m & (1 << b)) t.order[m][k++] = static_cast<unsigned char>(b);
-    }
-    t.count[m] = static_cast<unsigned char>(k);
-    while (k < 8) t.order[m][k++] = 0x80;
-  }
-  return t;
-}
-constexpr PackTable kPack = MakePackTable();
+constexpr decode_internal::PackTable kPack = decode_internal::MakePackTable();
 
 // Digit values of the capital hexadecimal digits; `ok` marks them.
 __attribute__((target("ssse3"))) inline __m128i HexDigits(__m128i v, __m128i& ok) {
@@ -355,6 +338,17 @@ bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
   if (off < count) len += DecodeGroupGeneral(dest + len, src + off, count - off);
   destLen = len;
   return true;
+}
+
+std::size_t DecodeBase64AlphabetBlocks(const char* source, std::size_t count, std::size_t& off,
+                                       unsigned char* dest) {
+#if BREVOLY_SSSE3_BLOCKS
+  if (HasSsse3()) {
+    return Base64Blocks(reinterpret_cast<const unsigned char*>(source), count, off, dest);
+  }
+#endif
+  (void)source, (void)count, (void)off, (void)dest;
+  return 0;
 }
 
 void DecodeBase64Append(std::string_view source, std::string& out) {

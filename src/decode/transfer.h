@@ -30,6 +30,14 @@ void DecodeBase64Quad(unsigned char* dest, const unsigned char* group);
 bool DecodeBase64(const char* source, std::size_t count, unsigned char* dest,
                   std::size_t& destLen);
 
+// The blocks of sixteen characters of the base64 alphabet from `off` on, while whole ones
+// remain (SSSE3 only; without it nothing is done): each gives its twelve bytes, written from
+// `dest` on, and `off` moves past it; the first block holding any other byte (padding
+// included) stops them. Returns the bytes written. `dest` may lie in the source at or
+// before `off` (a block is read before its bytes are stored).
+std::size_t DecodeBase64AlphabetBlocks(const char* source, std::size_t count, std::size_t& off,
+                                       unsigned char* dest);
+
 // Convenience form: decodes all of `source` and appends the counted bytes to `out`.
 void DecodeBase64Append(std::string_view source, std::string& out);
 

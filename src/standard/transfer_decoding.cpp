@@ -6,6 +6,17 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#endif
+
+#include "common/cpu.h"
+#include "decode/byte_pack.h"
+#include "decode/transfer.h"
+#include "decode/uu_line.h"
 
 #include "common/byte_scan.h"
 
@@ -39,10 +50,78 @@ Line LineFrom(std::string_view text, std::size_t pos) {
   return {text.substr(pos, end - pos), nl == std::string_view::npos ? text.size() : nl + 1};
 }
 
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
+// The lines of a text one after another, each as LineFrom gives it: the LFs are found 64
+// bytes at a time, and a mask of them serves the lines that end in those bytes.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  // The line that starts at `Next()`; false at the end of the text.
+  bool Read(Line& line) {
+    const std::size_t pos = next_;
+    if (pos >= text_.size()) return false;
+    const std::size_t nl = NextLf();
+    std::size_t end = nl;
+    if (end > pos && text_[end - 1] == '\r') --end;
+    next_ = nl == text_.size() ? nl : nl + 1;
+    line = {std::string_view(text_.data() + pos, end - pos), next_};
+    return true;
   }
+
+  std::size_t Next() const { return next_; }
+
+ private:
+  // The first LF at or after next_, or the text's size.
+  std::size_t NextLf() {
+    const char* const data = text_.data();
+#if defined(__SSE2__)
+    // lfs_ marks the LFs after the last one found among the 64 bytes from base_ on, which
+    // end where the search has come to.
+    while (lfs_ == 0) {
+      const std::size_t from = std::max(next_, searched_);
+      if (text_.size() - from < 64) {
+        const void* hit = std::memchr(data + from, '\n', text_.size() - from);
+        return hit == nullptr ? text_.size()
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      }
+      const __m128i lf = _mm_set1_epi8('\n');
+      std::uint64_t mask = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + 16 * k));
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                << (16 * k);
+      }
+      base_ = from;
+      searched_ = from + 64;
+      lfs_ = mask;
+    }
+    const std::size_t nl = base_ + static_cast<std::size_t>(__builtin_ctzll(lfs_));
+    lfs_ &= lfs_ - 1;
+    return nl;
+#else
+    const void* hit = std::memchr(data + next_, '\n', text_.size() - next_);
+    return hit == nullptr ? text_.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+#endif
+  }
+
+  std::string_view text_;
+  std::size_t next_ = 0;  // where the next line starts
+#if defined(__SSE2__)
+  std::size_t base_ = 0;
+  std::size_t searched_ = 0;
+  std::uint64_t lfs_ = 0;
+#endif
+};
+
+// Whether a byte is one TrimRight drops (all three lie at or below the blank).
+constexpr bool IsTrailingBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\r');
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && IsTrailingBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -70,40 +149,29 @@ bool IsUuDataLine(std::string_view line) {
 }
 
 // One uuencoded data line (not empty) decoded to `out`, which takes the bytes its length
-// character claims; returns that count. Groups the line lacks decode as zero bits.
+// character claims; returns that count. Groups the line lacks decode as zero bits. `out`
+// may lie anywhere before the line's end (the bytes are made aside first when the decoder
+// would write into the line).
 std::size_t DecodeUuLineAt(std::string_view line, char* out) {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t count = static_cast<std::size_t>((p[0] - 0x20) & 0x3F);
-  auto six = [&](std::size_t k) -> unsigned {
-    return k < line.size() ? static_cast<unsigned>((p[k] - 0x20) & 0x3F) : 0u;
-  };
-  std::size_t written = 0;
-  std::size_t k = 1;
-  while (count - written >= 3 && k + 3 < line.size()) {  // whole groups
-    const unsigned v = static_cast<unsigned>((p[k] - 0x20) & 0x3F) << 18 |
-                       static_cast<unsigned>((p[k + 1] - 0x20) & 0x3F) << 12 |
-                       static_cast<unsigned>((p[k + 2] - 0x20) & 0x3F) << 6 |
-                       static_cast<unsigned>((p[k + 3] - 0x20) & 0x3F);
-    out[written] = static_cast<char>(v >> 16);
-    out[written + 1] = static_cast<char>((v >> 8) & 0xFF);
-    out[written + 2] = static_cast<char>(v & 0xFF);
-    written += 3;
-    k += 4;
-  }
-  for (; written < count; k += 4) {
-    const unsigned v = six(k) << 18 | six(k + 1) << 12 | six(k + 2) << 6 | six(k + 3);
-    for (int b = 2; b >= 0 && written < count; --b, ++written) {
-      out[written] = static_cast<char>((v >> (8 * b)) & 0xFF);
-    }
+  const unsigned count = (p[0] - 0x20u) & 0x3Fu;
+  if (out + count + kUuLineSlack <= line.data()) {
+    DecodeUuDataLine(p, line.size(), count, out);
+  } else {
+    char bytes[63 + kUuLineSlack];
+    DecodeUuDataLine(p, line.size(), count, bytes);
+    std::memcpy(out, bytes, count);
   }
   return count;
 }
 
 void DecodeUuLine(std::string_view line, std::string& out) {
   if (line.empty()) return;
-  const std::size_t old = out.size();
-  out.resize(old + static_cast<std::size_t>((line[0] - 0x20) & 0x3F));
-  DecodeUuLineAt(line, out.data() + old);
+  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
+  const unsigned count = (p[0] - 0x20u) & 0x3Fu;
+  char bytes[63 + kUuLineSlack];
+  DecodeUuDataLine(p, line.size(), count, bytes);
+  out.append(bytes, count);
 }
 
 // The value of "key=" in a yEnc header line ("name=" runs to the end of the line).
@@ -147,35 +215,11 @@ std::uint32_t Crc32(std::string_view bytes) {
 
 namespace {
 
-// Where a decoder puts its bytes: a string, or the memory of its own input (no decoder here
-// ever writes beyond what it has read, so the input can take its own decoding).
-class StringOut {
- public:
-  explicit StringOut(std::string& out) : out_(out) {}
-  void Put(char c) { out_.push_back(c); }
-  void Append(std::string_view bytes) { out_.append(bytes); }
+// The decoders below write over their own input: none ever writes beyond what it has read
+// (block stores included), so the input can take its own decoding.
 
- private:
-  std::string& out_;
-};
-
-class InPlaceOut {
- public:
-  explicit InPlaceOut(char* begin) : begin_(begin), at_(begin) {}
-  void Put(char c) { *at_++ = c; }
-  void Append(std::string_view bytes) {
-    std::memmove(at_, bytes.data(), bytes.size());
-    at_ += bytes.size();
-  }
-  std::size_t Size() const { return static_cast<std::size_t>(at_ - begin_); }
-
- private:
-  char* begin_;
-  char* at_;
-};
-
-template <typename Out>
-void Base64Into(std::string_view text, Out& out) {
+// Base64 of the `size` bytes at `text`, written over them; returns the bytes written.
+std::size_t Base64InPlace(char* text, std::size_t size) {
   static const std::array<int, 256> value = [] {
     std::array<int, 256> v{};
     v.fill(-1);
@@ -183,22 +227,43 @@ void Base64Into(std::string_view text, Out& out) {
     for (int k = 0; k < 64; ++k) v[static_cast<unsigned char>(alphabet[k])] = k;
     return v;
   }();
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text);
+  auto* const begin = reinterpret_cast<unsigned char*>(text);
+  unsigned char* out = begin;
   unsigned acc = 0;
   int bits = 0;
-  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Four letters of the alphabet at a group's start are three bytes at once.
-    while (bits == 0 && text.size() - i >= 4) {
+  std::size_t blockEnd = 0;  // groups before this go one at a time
+  for (std::size_t i = 0; i < size; ++i) {
+    // Four letters of the alphabet at a group's start are three bytes at once; sixteen are
+    // twelve (a block refused is not tried again before the groups have passed it).
+    while (bits == 0 && size - i >= 4) {
+      if (i >= blockEnd && size - i >= 16) {
+        out += DecodeBase64AlphabetBlocks(text, size, i, out);
+        blockEnd = i + 16;
+        if (size - i < 4) break;
+      }
       const int a = value[bytes[i]], b = value[bytes[i + 1]];
       const int c = value[bytes[i + 2]], d = value[bytes[i + 3]];
-      if ((a | b | c | d) < 0) break;
+      if ((a | b | c | d) < 0) {
+        // Bytes outside the alphabet (padding aside) at a group's start are passed over, as
+        // the byte-at-a-time rule below would; the blocks are tried again after them.
+        if (a < 0 && bytes[i] != '=') {
+          do {
+            ++i;
+          } while (i < size && value[bytes[i]] < 0 && bytes[i] != '=');
+          blockEnd = 0;
+          continue;
+        }
+        break;
+      }
       acc = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
-      out.Put(static_cast<char>(acc >> 16));
-      out.Put(static_cast<char>((acc >> 8) & 0xFF));
-      out.Put(static_cast<char>(acc & 0xFF));
+      out[0] = static_cast<unsigned char>(acc >> 16);
+      out[1] = static_cast<unsigned char>((acc >> 8) & 0xFF);
+      out[2] = static_cast<unsigned char>(acc & 0xFF);
+      out += 3;
       i += 4;
     }
-    if (i >= text.size()) break;
+    if (i >= size) break;
     const char ch = text[i];
     if (ch == '=') {  // padding: the group ends; a following group starts afresh
       acc = 0;
@@ -211,56 +276,143 @@ void Base64Into(std::string_view text, Out& out) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.Put(static_cast<char>((acc >> bits) & 0xFF));
+      *out++ = static_cast<unsigned char>((acc >> bits) & 0xFF);
     }
   }
+  return static_cast<std::size_t>(out - begin);
 }
 
-template <typename Out>
-void QuotedPrintableInto(std::string_view text, Out& out) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const Line line = LineFrom(text, pos);
-    const bool hasEnd = line.Next > pos + line.Text.size();
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define BREVOLY_STANDARD_QP_BLOCKS 1
+
+constexpr decode_internal::PackTable kPack = decode_internal::MakePackTable();
+
+// Digit values of the hexadecimal digits of either case; `ok` marks them.
+__attribute__((target("ssse3"))) inline __m128i HexDigitsEitherCase(__m128i v, __m128i& ok) {
+  const __m128i num = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isNum = _mm_cmpeq_epi8(_mm_min_epu8(num, _mm_set1_epi8(9)), num);
+  // (v or 0x20) is a small letter from "a" to "f" only for the letters of either case.
+  const __m128i let = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i isLet = _mm_cmpeq_epi8(_mm_min_epu8(let, _mm_set1_epi8(5)), let);
+  ok = _mm_or_si128(isNum, isLet);
+  return _mm_or_si128(_mm_and_si128(isNum, num),
+                      _mm_and_si128(isLet, _mm_add_epi8(let, _mm_set1_epi8(10))));
+}
+
+// The body of a quoted-printable line (no line end, no soft break, no trailing blanks)
+// sixteen characters at a time, in blocks from i on while two characters follow the block
+// within the body (`size` its length). Every "=" decides on its own, as the characters a
+// hex pair takes are never "=": a hex pair puts its byte in the place of the "=" and drops
+// its two digits; any other "=" stays with what follows. Digits dropped beyond a block's
+// end are carried into the next block. The kept bytes are packed to the front, half a block
+// at a time (each store ends within the block just read). Returns the new output position;
+// `i` is left after the last block and the digits it carried.
+__attribute__((target("ssse3"))) unsigned char* QuotedPrintableBodyBlocks(const unsigned char* in,
+                                                                          std::size_t size,
+                                                                          std::size_t& i,
+                                                                          unsigned char* out) {
+  const __m128i equals = _mm_set1_epi8('=');
+  unsigned carry = 0;  // places at the start of this block taken by an "=" before it
+  for (; i + 18 <= size; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i eq = _mm_cmpeq_epi8(v0, equals);
+    if ((_mm_movemask_epi8(eq) | carry) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+      out += 16;
+      continue;
+    }
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2));
+    __m128i ok1, ok2;
+    const __m128i d1 = HexDigitsEitherCase(v1, ok1);
+    const __m128i d2 = HexDigitsEitherCase(v2, ok2);
+    const __m128i pair = _mm_and_si128(eq, _mm_and_si128(ok1, ok2));
+    const __m128i byte = _mm_or_si128(_mm_slli_epi16(d1, 4), d2);  // digits are below 16
+    const __m128i vals = _mm_or_si128(_mm_and_si128(pair, byte), _mm_andnot_si128(pair, v0));
+    const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(pair));
+    const unsigned drop = (pairs << 1) | (pairs << 2) | carry;
+    carry = drop >> 16;
+    const unsigned keep = ~drop & 0xFFFFu;
+    const unsigned lo = keep & 0xFFu;
+    const unsigned hi = keep >> 8;
+    const __m128i orderLo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[lo]));
+    const __m128i orderHi = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[hi])), _mm_set1_epi8(8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderLo));
+    out += kPack.count[lo];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderHi));
+    out += kPack.count[hi];
+  }
+  i += (carry & 1u) + ((carry >> 1) & 1u);  // digits of the last "=" past the last block
+  return out;
+}
+#else
+#define BREVOLY_STANDARD_QP_BLOCKS 0
+#endif
+
+// The body of a quoted-printable line decoded to `out` (at or before the body): "=XX" in
+// either case gives its byte when both digits lie in the body; any other "=" is kept.
+unsigned char* QuotedPrintableBody(std::string_view body, unsigned char* out) {
+  const auto* const in = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t size = body.size();
+  std::size_t i = 0;
+#if BREVOLY_STANDARD_QP_BLOCKS
+  if (size >= 18 && HasSsse3()) out = QuotedPrintableBodyBlocks(in, size, i, out);
+#endif
+  while (i < size) {
+    const unsigned char c = in[i];
+    if (c == '=' && i + 2 < size) {
+      const int high = kHexValue[in[i + 1]];
+      const int low = kHexValue[in[i + 2]];
+      if ((high | low) >= 0) {
+        *out++ = static_cast<unsigned char>(high * 16 + low);
+        i += 3;
+        continue;
+      }
+    }
+    *out++ = c;
+    ++i;
+  }
+  return out;
+}
+
+// Quoted-printable of the `size` bytes at `text`, written over them; returns the bytes
+// written.
+std::size_t QuotedPrintableInPlace(char* text, std::size_t size) {
+  auto* const begin = reinterpret_cast<unsigned char*>(text);
+  unsigned char* out = begin;
+  LineReader lines(std::string_view(text, size));
+  Line line;
+  while (lines.Read(line)) {
+    const std::size_t textEnd =
+        static_cast<std::size_t>(line.Text.data() - text) + line.Text.size();
     std::string_view body = TrimRight(line.Text);
     bool soft = false;
     if (!body.empty() && body.back() == '=') {
       soft = true;
       body.remove_suffix(1);
     }
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '=' && i + 2 < body.size()) {
-        const int high = kHexValue[static_cast<unsigned char>(body[i + 1])];
-        const int low = kHexValue[static_cast<unsigned char>(body[i + 2])];
-        if ((high | low) >= 0) {
-          out.Put(static_cast<char>(high * 16 + low));
-          i += 2;
-          continue;
-        }
-      }
-      out.Put(body[i]);
+    out = QuotedPrintableBody(body, out);
+    if (!soft && line.Next > textEnd) {  // the line end as it stands
+      const std::size_t ending = line.Next - textEnd;
+      std::memmove(out, text + textEnd, ending);
+      out += ending;
     }
-    if (!soft && hasEnd)
-      out.Append(text.substr(pos + line.Text.size(), line.Next - pos - line.Text.size()));
-    pos = line.Next;
   }
+  return static_cast<std::size_t>(out - begin);
 }
 
 }  // namespace
 
 std::string DecodeBase64Lenient(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  StringOut into(out);
-  Base64Into(text, into);
+  std::string out(text);
+  out.resize(Base64InPlace(out.data(), out.size()));
   return out;
 }
 
 std::string DecodeQuotedPrintableLenient(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  StringOut into(out);
-  QuotedPrintableInto(text, into);
+  std::string out(text);
+  out.resize(QuotedPrintableInPlace(out.data(), out.size()));
   return out;
 }
 
@@ -269,16 +421,9 @@ bool DecodesInPlace(std::string_view encoding) {
 }
 
 std::size_t DecodeInPlace(char* body, std::size_t size, std::string_view encoding) {
-  const std::string_view text(body, size);
-  InPlaceOut into(body);
-  if (encoding == "base64") {
-    Base64Into(text, into);
-  } else if (encoding == "quoted-printable") {
-    QuotedPrintableInto(text, into);
-  } else {
-    return size;
-  }
-  return into.Size();
+  if (encoding == "base64") return Base64InPlace(body, size);
+  if (encoding == "quoted-printable") return QuotedPrintableInPlace(body, size);
+  return size;
 }
 
 bool IsUuencoding(std::string_view encoding) {
@@ -327,13 +472,12 @@ namespace {
 template <typename OnLine>
 std::string ForEachUuLine(std::string_view text, OnLine onLine) {
   std::string name;
-  std::size_t pos = 0;
   bool begun = false;
   // Data before "begin" is read only when there is no "begin" line at all.
   const bool hasBegin = text.substr(0, 6) == "begin " || text.find("\nbegin ") != text.npos;
-  while (pos < text.size()) {
-    const Line line = LineFrom(text, pos);
-    pos = line.Next;
+  LineReader lines(text);
+  Line line;
+  while (lines.Read(line)) {
     std::string_view begin;
     if (!begun && IsUuBegin(line.Text, &begin)) {
       begun = true;
@@ -344,7 +488,7 @@ std::string ForEachUuLine(std::string_view text, OnLine onLine) {
     const std::string_view t = TrimRight(line.Text);
     if (t == "end") break;
     if (t.empty() || t == "`") continue;
-    if (!onLine(t, pos)) break;
+    if (!onLine(t, line.Next)) break;
   }
   return name;
 }
