@@ -135,8 +135,8 @@ void MakeReadOnly(const std::string& fileName) {
 template <class Reader>
 void Decode(TUUCode& coder, Reader& reader, std::streamoff start, std::streamoff size,
             std::ostream& dest, const std::string& fileName) {
-  // Decoded bytes gather here; a line adds at most 63 (plus up to thirteen that do not
-  // count: its last step of four groups stores sixteen bytes).
+  // Decoded bytes gather here; a line adds at most 63 (plus up to kUuLineSlack that do
+  // not count: its last step stores a whole block).
   std::unique_ptr<char[]> out(new char[kBlockSize + 80]);
   std::size_t outLen = 0;
   auto flush = [&] {
