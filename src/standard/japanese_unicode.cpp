@@ -183,6 +183,42 @@ const JisUtf8* PairsByKey() {
   return table;
 }
 
+// Texts from this size on have their pairs looked up by key; shorter ones, from the 94 x 94
+// table, so that a short text does not make the larger table.
+constexpr std::size_t kPairsByKeyFrom = 64 << 10;
+
+// The UTF-8 of the pair with `key` in `form` (KeyForm(key) == form): from `byKey` with
+// kByKey, else from `pairs`; Size 0 as PairsByKey gives it.
+template <bool kByKey>
+JisUtf8 PairOf(unsigned key, unsigned form, const JisUtf8* byKey, const JisUtf8* pairs) {
+  if constexpr (kByKey) {
+    return byKey[key];
+  } else {
+    const unsigned j1 = (key & 0x7F) - 0x21u;
+    const unsigned j2 = (key >> 8 & 0x7F) - 0x21u;
+    if (j1 >= 94 || j2 >= 94 || (form == kEucForm && IsUserDefinedRow(j1 + 0x21))) return {};
+    return pairs[j1 * 94 + j2];
+  }
+}
+
+// EUC-JP pairs from `i` up to the next ASCII byte or `end`, as UTF-8 at `to`; false when
+// the run ended at bytes that are no pair in rows 0x21-0x74 (0x75-0x7E are the user-defined
+// rows) or a pair without a character, which the caller takes byte by byte.
+template <bool kByKey>
+bool EucPairRun(const unsigned char* p, std::size_t& i, std::size_t end, char*& to,
+                const JisUtf8* byKey, const JisUtf8* pairs) {
+  for (;;) {
+    const unsigned key = end - i < 2 ? 0 : PairKey(p + i);
+    if (KeyForm(key) != kEucForm) return false;
+    const JisUtf8 pair = PairOf<kByKey>(key, kEucForm, byKey, pairs);
+    if (pair.Size == 0) return false;
+    std::memcpy(to, &pair, sizeof pair);  // (the fourth byte as for ISO-2022-JP)
+    to += pair.Size;
+    i += 2;
+    if (i == end || p[i] < 0x80) return true;
+  }
+}
+
 // UTF-8 appended to a string through a pointer, with room made ahead: a character of the
 // common kinds is written without a call; anything else is made in a scratch string first.
 class Utf8Out {
@@ -577,7 +613,7 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
     return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
   };
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
-  const JisUtf8* const byKey = PairsByKey();
+  const JisUtf8* const byKey = bytes.size() >= kPairsByKeyFrom ? PairsByKey() : nullptr;
   const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
@@ -609,22 +645,9 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
         i += 1;
         continue;
       }
-      // Pairs up to the next ASCII byte, in rows 0x21-0x74 only (0x75-0x7E are the
-      // user-defined rows).
-      bool other = false;
-      for (;;) {
-        const unsigned key = end - i < 2 ? 0 : PairKey(p + i);
-        const JisUtf8 pair = byKey[key];
-        if (KeyForm(key) != kEucForm || pair.Size == 0) {
-          other = true;
-          break;
-        }
-        std::memcpy(to, &pair, sizeof pair);  // (the fourth byte as for ISO-2022-JP)
-        to += pair.Size;
-        i += 2;
-        if (i == end || static_cast<unsigned char>(bytes[i]) < 0x80) break;
-      }
-      if (other) break;
+      const bool ascii = byKey != nullptr ? EucPairRun<true>(p, i, end, to, byKey, pairs.data())
+                                          : EucPairRun<false>(p, i, end, to, byKey, pairs.data());
+      if (!ascii) break;
     }
     w.Advance(to);
     if (i != start) continue;
@@ -713,9 +736,9 @@ std::size_t PlainRun(std::string_view bytes, std::size_t at, std::size_t most) {
 // to the first byte that is no pair's or whose pair the table lacks (au's emoji rows too
 // when `kAu`); each pair's four table bytes are stored at once (the fourth is overwritten
 // by what follows, or lies in the room beyond). Returns where the writing ended.
-template <bool kAu>
+template <bool kAu, bool kByKey>
 char* JisPairRun(std::string_view bytes, std::size_t& i, std::size_t end, char* to,
-                 const JisUtf8* byKey) {
+                 const JisUtf8* byKey, const JisUtf8* pairs) {
   const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* q = p + i;
   const unsigned char* const last = p + end - 1;  // the last place a pair can start before
@@ -723,7 +746,7 @@ char* JisPairRun(std::string_view bytes, std::size_t& i, std::size_t end, char* 
     const unsigned key = PairKey(q);
     if (KeyForm(key) != kJisForm) break;
     if (kAu && q[0] >= 0x75 && q[0] <= 0x7B) break;  // au's emoji rows
-    const JisUtf8 pair = byKey[key];
+    const JisUtf8 pair = PairOf<kByKey>(key, kJisForm, byKey, pairs);
     if (pair.Size == 0) break;
     std::memcpy(to, &pair, sizeof pair);
     to += pair.Size;
@@ -742,6 +765,7 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   JisSet set = static_cast<JisSet>(state.Set);
   bool shifted = state.Shifted;  // SO: half-width katakana until SI
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
+  const JisUtf8* const byKey = bytes.size() >= kPairsByKeyFrom ? PairsByKey() : nullptr;
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
@@ -775,10 +799,13 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
       const std::size_t start = i;
       // At most three bytes for each pair, and the fourth table byte stored past them.
       w.Ready(end - i + (end - i) / 2 + 1);
-      const JisUtf8* const byKey = PairsByKey();  // (made at the first run of pairs)
+      // (au's mail is short: its emoji rows are looked at with the smaller table only)
+      char* const cursor = w.Cursor();
       char* const to = carrier == Carrier::kAu
-                           ? JisPairRun<true>(bytes, i, end, w.Cursor(), byKey)
-                           : JisPairRun<false>(bytes, i, end, w.Cursor(), byKey);
+                           ? JisPairRun<true, false>(bytes, i, end, cursor, byKey, pairs.data())
+                       : byKey != nullptr
+                           ? JisPairRun<false, true>(bytes, i, end, cursor, byKey, pairs.data())
+                           : JisPairRun<false, false>(bytes, i, end, cursor, byKey, pairs.data());
       w.Advance(to);
       if (i != start) continue;
     }
