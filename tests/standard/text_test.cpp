@@ -453,7 +453,7 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
       {"escape cut short", "\x1b$", Carrier::kNone},
       {"au row after the emoji rows", "|!$\"\x1b(B", Carrier::kAu},
   };
-  for (const std::size_t n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 9000}) {
+  for (const std::size_t n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 9000, 40000}) {
     const std::string ascii(n, 'a');
     for (const auto& c : afterAscii) {
       ASSERT_EQ(utf8(ascii + c.tail, Carrier::kNone), ascii + c.expected)
@@ -478,7 +478,7 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
       {"line end", "\r\nz", "\r\nz"},
   };
   for (const std::size_t n :
-       {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 2047, 2048, 2049, 4095, 4096, 4097, 9000}) {
+       {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 2047, 2048, 2049, 4095, 4096, 4097, 9000, 40000}) {
     const std::string ascii(n, 'a');
     const std::string pairs = times("\xA4\xA4", n);
     const std::string kana = times("\u3044", n);
