@@ -528,11 +528,12 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of the common cases first: ASCII copied as it stands, half-width katakana, and
-    // pairs from the table; what ends a run is taken by the steps after.
+    // Runs of the common cases first: ASCII copied as it stands and pairs from the table
+    // (at most three bytes for two: the room reserved for the text); what ends a run, half-
+    // width katakana (three bytes for one) among it, is taken by the steps after.
     const std::size_t end = std::min(bytes.size(), i + kRun);
     const std::size_t start = i;
-    w.Ready(3 * (end - i));  // at most three bytes for each byte (half-width katakana)
+    w.Ready(end - i + (end - i) / 2 + 1);
     char* to = w.Cursor();
     while (i < end) {
 #if defined(__SSE2__)
@@ -549,21 +550,18 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
       }
 #endif
       const auto c = static_cast<unsigned char>(bytes[i]);
-      char32_t cp = 0;
       if (c < 0x80) {
         *to++ = static_cast<char>(c);
         i += 1;
         continue;
       }
-      if (IsHalfWidthKatakana(c)) {
-        cp = 0xFF61 + (c - 0xA1);
-        i += 1;
-      } else {
-        if (end - i < 2 || (carrier != Carrier::kNone && IsCarrierEmojiLead(carrier, c))) break;
-        cp = Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1]));
-        if (cp == 0) break;
-        i += 2;
+      if (end - i < 2 || IsHalfWidthKatakana(c) ||
+          (carrier != Carrier::kNone && IsCarrierEmojiLead(carrier, c))) {
+        break;
       }
+      const char32_t cp = Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1]));
+      if (cp == 0) break;
+      i += 2;
       if (cp < 0x800) {  // (the table holds characters of the first plane only)
         to[0] = static_cast<char>(0xC0 | (cp >> 6));
         to[1] = static_cast<char>(0x80 | (cp & 0x3F));
@@ -741,7 +739,7 @@ char* JisPairRun(std::string_view bytes, std::size_t& i, std::size_t end, char* 
                  const JisUtf8* byKey, const JisUtf8* pairs) {
   const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* q = p + i;
-  const unsigned char* const last = p + end - 1;  // the last place a pair can start before
+  const unsigned char* const last = p + end - 1;  // a pair starts before it
   while (q < last) {
     const unsigned key = PairKey(q);
     if (KeyForm(key) != kJisForm) break;
