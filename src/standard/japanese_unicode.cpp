@@ -6,6 +6,7 @@
 // bytes fit each charset.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -183,9 +184,18 @@ const JisUtf8* PairsByKey() {
   return table;
 }
 
-// Texts from this size on have their pairs looked up by key; shorter ones, from the 94 x 94
-// table, so that a short text does not make the larger table.
-constexpr std::size_t kPairsByKeyFrom = 64 << 10;
+// The table of pairs by key once the program has converted 64 KiB of such text, or null:
+// making it costs about fifty page faults, more than a short message's text gains from it
+// (the pairs are then looked up in the 94 x 94 table).
+const JisUtf8* PairsByKeyAfter(std::size_t bytes) {
+  static std::atomic<const JisUtf8*> made{nullptr};
+  static std::atomic<std::size_t> converted{0};
+  if (const JisUtf8* table = made.load(std::memory_order_acquire)) return table;
+  if (converted.fetch_add(bytes, std::memory_order_relaxed) + bytes < (64 << 10)) return nullptr;
+  const JisUtf8* const table = PairsByKey();
+  made.store(table, std::memory_order_release);
+  return table;
+}
 
 // The UTF-8 of the pair with `key` in `form` (KeyForm(key) == form): from `byKey` with
 // kByKey, else from `pairs`; Size 0 as PairsByKey gives it.
@@ -611,7 +621,7 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
     return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
   };
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
-  const JisUtf8* const byKey = bytes.size() >= kPairsByKeyFrom ? PairsByKey() : nullptr;
+  const JisUtf8* const byKey = PairsByKeyAfter(bytes.size());
   const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
@@ -763,7 +773,7 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
   JisSet set = static_cast<JisSet>(state.Set);
   bool shifted = state.Shifted;  // SO: half-width katakana until SI
   const std::array<JisUtf8, 94 * 94>& pairs = JisPairs();
-  const JisUtf8* const byKey = bytes.size() >= kPairsByKeyFrom ? PairsByKey() : nullptr;
+  const JisUtf8* const byKey = PairsByKeyAfter(bytes.size());
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
