@@ -104,20 +104,36 @@ inline __m128i ConvertEucPairs(__m128i v) {
                       _mm_andnot_si128(firstPlaces, second));
 }
 
-// Byte mask from a 16-bit mask: 0xFF at byte b when bit b is set.
-inline __m128i BitsToBytes(unsigned bits) {
-  const __m128i spread = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(bits & 0xFF)),
-                                            _mm_set1_epi8(static_cast<char>(bits >> 8)));
-  const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  return _mm_cmpeq_epi8(_mm_and_si128(spread, select), select);
-}
-
 inline __m128i Blend(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
 inline unsigned Bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
 #endif
+
+// Where a conversion writes. A fresh result grows as it is written; a conversion over its
+// own text writes behind where it reads (the result is never longer than what it has read),
+// so a block of sixteen bytes may be stored only where all of it lies behind the reading.
+class FreshResult {
+ public:
+  static constexpr bool kOverItsText = false;
+  explicit FreshResult(decode_internal::GrowingOutput& result) : result_(result) {}
+  void Ensure(const unsigned char* at, std::size_t bytes) { result_.Ensure(at, bytes); }
+  static bool BlockFits(const unsigned char*, const unsigned char*) { return true; }
+
+ private:
+  decode_internal::GrowingOutput& result_;
+};
+
+class OverItsText {
+ public:
+  static constexpr bool kOverItsText = true;
+  static void Ensure(const unsigned char*, std::size_t) {}
+  // Sixteen bytes stored at `out` are all behind `reading` (the first byte not yet read).
+  static bool BlockFits(const unsigned char* out, const unsigned char* reading) {
+    return reading - out >= 16;
+  }
+};
 
 // Escape recognizer states.
 enum class EscState { kIdle, kAfterEsc, kAfterEscDollar, kAfterEscParen };
@@ -137,7 +153,8 @@ namespace {
 // ISO-2022-JP fast paths. Each runs only where the escape recognizer is idle and no byte
 // is held, takes a run of text bytes that rule 6 would take one at a time with the same
 // result, and stops at a byte the rules must see one at a time (or at the end of the text).
-// None writes more bytes than it reads, so the result sized for the text always has room.
+// None writes more bytes than it reads, so the result sized for the text always has room,
+// and a conversion over its own text never writes over a byte not yet read.
 
 #if defined(__SSE2__)
 // Blocks of sixteen bytes. One-byte mode: a block without ESC is copied, as rule 6 passes
@@ -147,10 +164,10 @@ namespace {
 // There a complete known escape sequence switches the mode at once, as rules 1-5 would over
 // its three bytes, leaving the recognizer idle; in two-byte mode a pair holding no ESC is
 // converted by WritePair, as rule 6 would. Anything else is left to the byte rules.
+template <class Result>
 inline void ConvertJISBlocks(const unsigned char* in, std::size_t n, std::size_t& i,
-                             unsigned char*& out, bool& twoByte,
-                             decode_internal::GrowingOutput& result) {
-  while (i + 16 <= n) {
+                             unsigned char*& out, bool& twoByte, Result& result) {
+  while (i + 16 <= n && result.BlockFits(out, in + i)) {
     result.Ensure(out, 16);  // a block, or part of one and a pair
     const __m128i v = Load16(in + i);
     if (!twoByte) {
@@ -205,13 +222,18 @@ inline void ConvertJISBlocks(const unsigned char* in, std::size_t n, std::size_t
 
 // One-byte mode: everything up to the next ESC is copied, as rule 6 passes every byte but
 // ESC unchanged and leaves the recognizer idle.
+template <class Result>
 inline void CopyJISText(const unsigned char* in, std::size_t n, std::size_t& i,
-                        unsigned char*& out, decode_internal::GrowingOutput& result) {
+                        unsigned char*& out, Result& result) {
   const void* esc = std::memchr(in + i, kEsc, n - i);
   const std::size_t end =
       esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - in) : n;
   result.Ensure(out, end - i);
-  std::memcpy(out, in + i, end - i);
+  if constexpr (Result::kOverItsText) {
+    if (out != in + i) std::memmove(out, in + i, end - i);
+  } else {
+    std::memcpy(out, in + i, end - i);
+  }
   out += end - i;
   i = end;
 }
@@ -219,8 +241,9 @@ inline void CopyJISText(const unsigned char* in, std::size_t n, std::size_t& i,
 // Two-byte mode: pairs are converted while neither byte is ESC, as rule 6 holds the first
 // byte and converts it with the second. A last byte without a partner is left to the byte
 // rules, which hold it.
+template <class Result>
 inline void PairJISText(const unsigned char* in, std::size_t n, std::size_t& i,
-                        unsigned char*& out, decode_internal::GrowingOutput& result) {
+                        unsigned char*& out, Result& result) {
   while (i + 1 < n && in[i] != kEsc && in[i + 1] != kEsc) {
     result.Ensure(out, 2);
     WritePair(out, in[i], in[i + 1]);
@@ -229,13 +252,12 @@ inline void PairJISText(const unsigned char* in, std::size_t n, std::size_t& i,
   }
 }
 
-// The conversions proper, over a text that holds no NUL byte.
-std::string ConvertJIS(std::string_view text) {
-  const std::size_t n = text.size();
-  decode_internal::GrowingOutput result(n);  // never longer than the text
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned char* out = result.begin();
-
+// The conversions proper, over a text of n bytes that holds no NUL byte, written from `out`
+// on (which is `in` itself or a result with room for n bytes); they return the end of what
+// they wrote.
+template <class Result>
+unsigned char* ConvertJIS(const unsigned char* in, std::size_t n, unsigned char* out,
+                          Result& result) {
   bool twoByte = false;
   int held = -1;  // byte waiting for its partner in two-byte mode
   EscState state = EscState::kIdle;
@@ -297,54 +319,46 @@ std::string ConvertJIS(std::string_view text) {
     }
   }
   // A byte still held at the end has no partner and is dropped.
-  return result.Finish(out);
+  return out;
 }
 
-std::string ConvertEUC(std::string_view text) {
-  const std::size_t n = text.size();
-  decode_internal::GrowingOutput result(n);
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned char* const out = result.begin();
-
-  // Every byte either passes unchanged or forms a pair with the next one, so input and
-  // output positions stay equal. Each step below starts where no byte is held.
+// Every byte either passes unchanged or forms a pair with the next one, so input and output
+// positions stay equal: a conversion over its own text writes each byte where it read it.
+template <class Result>
+unsigned char* ConvertEUC(const unsigned char* in, std::size_t n, unsigned char* out,
+                          Result& result) {
+  // Each step below starts where no byte is held: at the start of a run of pair bytes
+  // (0xA1-0xFE), an even number of bytes into one, or at a byte of another class.
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Blocks of sixteen at a fixed stride. Within each run of pair bytes, pairs start at the
-  // run's first byte and every second byte after it; runs starting at an even place are
-  // found by adding their start bits (the carry clears exactly the run). A pair begun in
-  // the last place of a block ends in the first place of the next: `carry`.
-  unsigned carry = 0;
-  for (; i + 17 <= n; i += 16) {
+  // Sixteen bytes at a time from such a place: the run of pair bytes there (if any) is
+  // converted pair by pair, a last byte without a partner (the run being odd) and the
+  // bytes after the run stored as they are; the next step starts where the next run in the
+  // block starts, or after the block. A block that is all pair bytes is eight pairs, and
+  // the next step continues the run.
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  while (i + 16 <= n) {
     result.Ensure(out + i, 16);
     const __m128i v = Load16(in + i);
     const unsigned euc = Bits(EucBytes(v));
-    if ((euc | carry) == 0) {
-      Store16(out + i, v);
+    if (euc == 0xFFFF) {
+      Store16(out + i, ConvertEucPairs(v));
+      i += 16;
       continue;
     }
-    const unsigned own = euc & ~carry;  // pair bytes that are not the end of a carried pair
-    const unsigned starts = own & ~(own << 1);
-    const unsigned evenRuns = own & ~(own + (starts & 0x5555u));
-    const unsigned oddRuns = own & ~evenRuns;
-    const unsigned firsts = (evenRuns & 0x5555u) | (oddRuns & 0xAAAAu);
-    const unsigned next = IsEucByte(in[i + 16]) ? 0x8000u : 0u;  // the partner of place 15
-    const unsigned pairs = firsts & ((own >> 1) | next);  // else a lone byte, unchanged
-    const unsigned seconds = ((pairs << 1) & 0xFFFFu) | carry;
-    carry = pairs >> 15;
-    const __m128i prev = i > 0 ? Load16(in + i - 1) : _mm_slli_si128(v, 1);
-    const __m128i r = Blend(BitsToBytes(pairs), FirstBytes(v),
-                            Blend(BitsToBytes(seconds), SecondBytes(prev, v), v));
-    Store16(out + i, r);
+    const unsigned run = static_cast<unsigned>(__builtin_ctz(~euc));  // 0-15
+    if (run >= 2) {
+      const __m128i paired =
+          _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(run & ~1u)));
+      Store16(out + i, Blend(paired, ConvertEucPairs(v), v));
+    } else if constexpr (!Result::kOverItsText) {
+      Store16(out + i, v);
+    }
+    const unsigned later = euc & ~((2u << run) - 1u);  // pair bytes after the run's end
+    i += later != 0 ? static_cast<unsigned>(__builtin_ctz(later)) : 16u;
   }
-  result.Ensure(out + i, n - i);  // the rest, the end of a carried pair included
-  if (carry) {  // finish the pair begun in the last block
-    WritePair(out + i - 1, in[i - 1] - 0x80u, in[i] - 0x80u);
-    ++i;
-  }
-#else
-  result.Ensure(out, n);
 #endif
+  result.Ensure(out + i, n - i);
   while (i < n) {
     const unsigned char c = in[i];
     if (IsEucByte(c) && i + 1 < n && IsEucByte(in[i + 1])) {
@@ -356,7 +370,21 @@ std::string ConvertEUC(std::string_view text) {
       ++i;
     }
   }
-  return result.Finish(out + n);
+  return out + n;
+}
+
+std::string ConvertJIS(std::string_view text) {
+  decode_internal::GrowingOutput out(text.size());  // never longer than the text
+  FreshResult result(out);
+  return out.Finish(ConvertJIS(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                               out.begin(), result));
+}
+
+std::string ConvertEUC(std::string_view text) {
+  decode_internal::GrowingOutput out(text.size());  // exactly as long as the text
+  FreshResult result(out);
+  return out.Finish(ConvertEUC(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                               out.begin(), result));
 }
 
 }  // namespace
@@ -419,6 +447,17 @@ std::string ToShiftJIS(std::string_view text) {
   std::size_t end = 0;
   if (FindJisEscape(text, end)) return ConvertJIS(text.substr(0, TextLength(text)));
   return ConvertEUC(text.substr(0, end));
+}
+
+std::size_t ToShiftJISInPlace(char* text, std::size_t size) {
+  auto* const p = reinterpret_cast<unsigned char*>(text);
+  OverItsText result;
+  std::size_t end = 0;
+  if (FindJisEscape(std::string_view(text, size), end)) {
+    return static_cast<std::size_t>(
+        ConvertJIS(p, TextLength(std::string_view(text, size)), p, result) - p);
+  }
+  return static_cast<std::size_t>(ConvertEUC(p, end, p, result) - p);
 }
 
 }  // namespace brevoly
