@@ -187,7 +187,8 @@ Converted ConvertWithSentinel(std::string text) {
     out.text = ToShiftJIS(text);
     std::string().swap(text);
   } else {
-    text.resize(ConvertInPlace(text, text.size()));
+    // Without an ESC (and without a NUL byte) the text reads as EUC-JP.
+    text.resize(EUCToShiftJISInPlace(text.data(), text.size()));
     text.push_back('.');
     out.text = std::move(text);
   }

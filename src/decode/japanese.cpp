@@ -460,4 +460,11 @@ std::size_t ToShiftJISInPlace(char* text, std::size_t size) {
   return static_cast<std::size_t>(ConvertEUC(p, end, p, result) - p);
 }
 
+std::size_t EUCToShiftJISInPlace(char* text, std::size_t size) {
+  auto* const p = reinterpret_cast<unsigned char*>(text);
+  OverItsText result;
+  return static_cast<std::size_t>(
+      ConvertEUC(p, TextLength(std::string_view(text, size)), p, result) - p);
+}
+
 }  // namespace brevoly

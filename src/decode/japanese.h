@@ -33,5 +33,7 @@ std::string ToShiftJIS(std::string_view text);
 // never longer than the text); returns the size of the result. The bytes after it are left
 // in no particular state.
 std::size_t ToShiftJISInPlace(char* text, std::size_t size);
+// The same with EUCToShiftJIS.
+std::size_t EUCToShiftJISInPlace(char* text, std::size_t size);
 
 }  // namespace brevoly

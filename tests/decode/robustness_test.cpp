@@ -229,9 +229,11 @@ std::string RandomText(std::mt19937& rng, int maxPieces = 24, int kinds = 0) {
   return s;
 }
 
-// ToShiftJISInPlace over a copy of `text`, cut to the size it returns.
-std::string InPlace(std::string text) {
-  text.resize(ToShiftJISInPlace(text.data(), text.size()));
+// A conversion over its own text (ToShiftJISInPlace unless told) run on a copy of `text`,
+// cut to the size it returns.
+std::string InPlace(std::string text,
+                    std::size_t (*convert)(char*, std::size_t) = ToShiftJISInPlace) {
+  text.resize(convert(text.data(), text.size()));
   return text;
 }
 
@@ -246,6 +248,7 @@ TEST(RobustnessTest, RandomTextMatchesTheRules) {
     ASSERT_EQ(EUCToShiftJIS(s), ModelEUC(s));
     ASSERT_EQ(ToShiftJIS(s), ModelToShiftJIS(s));
     ASSERT_EQ(InPlace(s), ModelToShiftJIS(s));
+    ASSERT_EQ(InPlace(s, EUCToShiftJISInPlace), ModelEUC(s));
 
     std::vector<unsigned char> dest(3 * ((s.size() + 3) / 4));
     std::size_t len = 0;
@@ -279,6 +282,7 @@ TEST(RobustnessTest, LongRunsMatchTheRules) {
     ASSERT_EQ(InPlace(s), ModelToShiftJIS(s));
     ASSERT_EQ(JISToShiftJIS(s), ModelJIS(s));
     ASSERT_EQ(EUCToShiftJIS(s), ModelEUC(s));
+    ASSERT_EQ(InPlace(s, EUCToShiftJISInPlace), ModelEUC(s));
     ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s)));
     ASSERT_EQ(DecodeQuotedPrintable(s), ModelQP(s));
     ASSERT_EQ(DecodeHeaderText(s, 1), ModelHeader(s, 1));
@@ -334,6 +338,7 @@ TEST(RobustnessTest, JapaneseBlocksTakeEveryByteAtEveryPlace) {
         SCOPED_TRACE(::testing::PrintToString(euc));
         ASSERT_EQ(EUCToShiftJIS(euc), ModelEUC(euc));
         ASSERT_EQ(InPlace(euc), ModelToShiftJIS(euc));
+        ASSERT_EQ(InPlace(euc, EUCToShiftJISInPlace), ModelEUC(euc));
       }
       for (std::size_t switches = 0; switches <= 7; ++switches) {
         std::string jis;
