@@ -180,13 +180,14 @@ TEST(MarkLinksReferenceTest, PlainMbsPosAgrees) {
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     std::string pattern;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       text += alphabet[(state >> 33) % alphabet.size()];
     }
-    // Patterns of one to three bytes; texts long enough for the 16-byte search steps.
+    // Patterns of one to three bytes; texts long enough for the 16- and 32-byte search
+    // steps.
     pattern = text.substr((state >> 40) % 40, 1 + (state >> 50) % 3);
-    text = text.substr(0, 1 + (state >> 20) % 40);
+    text = text.substr(0, 1 + (state >> 20) % 80);
     ASSERT_EQ(MbsPos(pattern, text), PlainMbsPos(pattern, text)) << round;
   }
 }
