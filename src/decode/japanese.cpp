@@ -167,55 +167,59 @@ namespace {
 template <class Result>
 inline void ConvertJISBlocks(const unsigned char* in, std::size_t n, std::size_t& i,
                              unsigned char*& out, bool& twoByte, Result& result) {
-  while (i + 16 <= n && result.BlockFits(out, in + i)) {
-    result.Ensure(out, 16);  // a block, or part of one and a pair
-    const __m128i v = Load16(in + i);
+  // Every step reads at least as many bytes as it writes: once a block fits behind the
+  // reading, every later one does.
+  if (!result.BlockFits(out, in + i)) return;
+  for (;;) {
     if (!twoByte) {
-      Store16(out, v);
-      const unsigned esc = Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)));
-      if (esc == 0) {
+      for (;;) {
+        if (i + 16 > n) return;
+        result.Ensure(out, 16);
+        const __m128i v = Load16(in + i);
+        Store16(out, v);
+        const unsigned esc = Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)));
+        if (esc != 0) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(esc));
+          i += k;
+          out += k;
+          break;
+        }
         i += 16;
         out += 16;
-        continue;
       }
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(esc));
-      i += k;
-      out += k;
     } else {
-      const __m128i w = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-      const unsigned inRange = Bits(EucBytes(w));
-      Store16(out, ConvertEucPairs(w));
-      if (inRange == 0xFFFF) {
-        i += 16;
-        out += 16;
-        continue;
-      }
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(~inRange)) & ~1u;
-      i += k;
-      out += k;
-    }
-    if (in[i] == kEsc) {
-      if (i + 2 < n) {
-        const unsigned char a = in[i + 1];
-        const unsigned char b = in[i + 2];
-        if (a == '$' && (b == 'B' || b == '@')) {
-          twoByte = true;
-          i += 3;
+      for (;;) {
+        if (i + 16 > n) return;
+        result.Ensure(out, 16);  // a block, or part of one and a pair
+        const __m128i w = _mm_xor_si128(Load16(in + i), _mm_set1_epi8(static_cast<char>(0x80)));
+        const unsigned inRange = Bits(EucBytes(w));
+        Store16(out, ConvertEucPairs(w));
+        if (inRange == 0xFFFF) {
+          i += 16;
+          out += 16;
           continue;
         }
-        if (a == '(' && (b == 'B' || b == 'J')) {
-          twoByte = false;
-          i += 3;
-          continue;
-        }
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(~inRange)) & ~1u;  // at most 14
+        i += k;
+        out += k;
+        if (in[i] == kEsc) break;
+        if (in[i + 1] == kEsc) return;  // the byte rules hold the byte before the ESC
+        WritePair(out, in[i], in[i + 1]);  // a pair with a byte outside 0x21-0x7E
+        out += 2;
+        i += 2;
       }
-    } else if (twoByte && in[i + 1] != kEsc) {  // a pair with a byte outside 0x21-0x7E
-      WritePair(out, in[i], in[i + 1]);
-      out += 2;
-      i += 2;
-      continue;
     }
-    return;  // the byte rules take this byte
+    // ESC at i: the two bytes after it, as one 16-bit value (first byte low).
+    if (i + 2 >= n) return;
+    const unsigned after = in[i + 1] | (static_cast<unsigned>(in[i + 2]) << 8);
+    if (after == ('$' | 'B' << 8) || after == ('$' | '@' << 8)) {
+      twoByte = true;
+    } else if (after == ('(' | 'B' << 8) || after == ('(' | 'J' << 8)) {
+      twoByte = false;
+    } else {
+      return;  // the byte rules take the ESC
+    }
+    i += 3;
   }
 }
 #endif

@@ -598,6 +598,11 @@ class TScanner {
         return;
       }
     }
+    AppendBodyCopy(tail);
+  }
+  // The copying side of AppendBodyLine, kept out of line so that the marking side stays
+  // small enough to be inlined where the lines are read.
+  [[gnu::noinline]] void AppendBodyCopy(std::string_view tail) {
     AppendLineAndCrLf(BodyOwned(tail.size() + 2), tail);
   }
 
