@@ -69,39 +69,25 @@ inline __m128i EucBytes(__m128i v) {
   return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x5D)), x);
 }
 
-// 0xFF where the byte is at most `limit` (unsigned).
-inline __m128i AtMost(__m128i v, unsigned char limit) {
-  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(limit))), v);
-}
-
-// Every byte of v (0xA1-0xFE) as the first byte of a pair, converted:
-//   ((e1 - 0x7F) >> 1) + (e1 <= 0xDE ? 0x70 : 0xB0)
-inline __m128i FirstBytes(__m128i v) {
-  const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(0x7F)), 1),
-                                     _mm_set1_epi8(0x7F));
-  const __m128i rowBase = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(0xB0)),
-                                       _mm_and_si128(AtMost(v, 0xDE), _mm_set1_epi8(0x40)));
-  return _mm_add_epi8(half, rowBase);
-}
-
-// Every byte of v as the second byte of a pair whose first byte is the byte of `prev` at
-// the same place, converted: e2 - (odd e1 ? (e2 <= 0xDF ? 0x61 : 0x60) : 2)
-inline __m128i SecondBytes(__m128i prev, __m128i v) {
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i oddFirst = _mm_cmpeq_epi8(_mm_and_si128(prev, one), one);
-  const __m128i oddSub = _mm_sub_epi8(_mm_set1_epi8(0x60), AtMost(v, 0xDF));  // -1 adds 1
-  const __m128i sub = _mm_or_si128(_mm_and_si128(oddFirst, oddSub),
-                                   _mm_andnot_si128(oddFirst, _mm_set1_epi8(2)));
-  return _mm_sub_epi8(v, sub);
-}
-
-// The EUC-JP pairs at byte positions (0, 1), (2, 3) ... converted to Shift_JIS. Bytes of
-// pairs whose bytes are not both 0xA1-0xFE come out meaningless.
+// The EUC-JP pairs at byte positions (0, 1), (2, 3) ... converted to Shift_JIS, a pair a
+// 16-bit lane (its first byte e1 the low byte, its second byte e2 the high one):
+//   low  = ((e1 - 0x7F) >> 1) + (e1 <= 0xDE ? 0x70 : 0xB0) = ((e1 + 0x61) >> 1) + (0 or 0x40)
+//   high = e2 - (odd e1 ? (e2 <= 0xDF ? 0x61 : 0x60) : 2)
+// Lanes whose bytes are not both 0xA1-0xFE come out meaningless.
 inline __m128i ConvertEucPairs(__m128i v) {
-  const __m128i firstPlaces = _mm_set1_epi16(0x00FF);
-  const __m128i second = SecondBytes(_mm_slli_si128(v, 1), v);
-  return _mm_or_si128(_mm_and_si128(firstPlaces, FirstBytes(v)),
-                      _mm_andnot_si128(firstPlaces, second));
+  const __m128i e1 = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+  const __m128i highRows = _mm_cmpgt_epi16(e1, _mm_set1_epi16(0xDE));
+  const __m128i low = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(e1, _mm_set1_epi16(0x61)), 1),
+                                    _mm_and_si128(highRows, _mm_set1_epi16(0x40)));
+  const __m128i e2 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00)));
+  const __m128i oddFirst = _mm_srai_epi16(_mm_slli_epi16(v, 15), 15);
+  // e2 * 256 is 0xA100-0xFE00: negative as a signed lane, where signed order is unsigned.
+  const __m128i highCells = _mm_cmpgt_epi16(e2, _mm_set1_epi16(static_cast<short>(0xDF00)));
+  // Taken off e2 * 256: 0x0200 for even e1; for odd e1 0x6100, or 0x6000 (0x6100 + 0xFF00).
+  const __m128i oddExtra = _mm_add_epi16(
+      _mm_set1_epi16(0x5F00), _mm_and_si128(highCells, _mm_set1_epi16(static_cast<short>(0xFF00))));
+  const __m128i taken = _mm_add_epi16(_mm_set1_epi16(0x0200), _mm_and_si128(oddFirst, oddExtra));
+  return _mm_or_si128(low, _mm_sub_epi16(e2, taken));
 }
 
 inline __m128i Blend(__m128i mask, __m128i yes, __m128i no) {
@@ -340,7 +326,6 @@ unsigned char* ConvertEUC(const unsigned char* in, std::size_t n, unsigned char*
   // bytes after the run stored as they are; the next step starts where the next run in the
   // block starts, or after the block. A block that is all pair bytes is eight pairs, and
   // the next step continues the run.
-  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   while (i + 16 <= n) {
     result.Ensure(out + i, 16);
     const __m128i v = Load16(in + i);
@@ -352,8 +337,12 @@ unsigned char* ConvertEUC(const unsigned char* in, std::size_t n, unsigned char*
     }
     const unsigned run = static_cast<unsigned>(__builtin_ctz(~euc));  // 0-15
     if (run >= 2) {
-      const __m128i paired =
-          _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(run & ~1u)));
+      // 0xFF at the first (run & ~1) places: the pairs of the run.
+      alignas(16) static constexpr unsigned char kPaired[32] = {
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i paired = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(kPaired + 16 - (run & ~1u)));
       Store16(out + i, Blend(paired, ConvertEucPairs(v), v));
     } else if constexpr (!Result::kOverItsText) {
       Store16(out + i, v);
