@@ -105,8 +105,6 @@ struct MarkMasks {
 };
 #endif
 
-}  // namespace
-
 LineMarks FindMarks(std::string_view line) {
   LineMarks m;
   const char* p = line.data();
@@ -157,6 +155,10 @@ LineMarks FindMarks(std::string_view line) {
   return m;
 #endif
 }
+
+}  // namespace
+
+LineMarks FindLineMarks(std::string_view line) { return FindMarks(line); }
 
 namespace {
 

@@ -28,7 +28,9 @@ struct LineMarks {
   bool encodedWord = false;
   bool dashDash = false;
 };
-LineMarks FindMarks(std::string_view line);
+// The scanner's search for them (its own copy stays inside the scanner, where it is
+// compiled for its one caller).
+LineMarks FindLineMarks(std::string_view line);
 
 // Keeps the boundary of a multipart content-type value up to date while the value grows
 // line by line, at a cost proportional to the text added rather than to the whole value.

@@ -24,7 +24,7 @@
 namespace brevoly {
 namespace {
 
-// FindMarks reads a line sixteen pairs at a time, a short line in two overlapping pieces:
+// FindLineMarks reads a line sixteen pairs at a time, a short line in two overlapping pieces:
 // every pair of the bytes that matter (and others) at every place of lines of every length
 // around those sizes gives the marks of a plain search.
 TEST(FindMarksTest, EveryPairAtEveryPlaceOfEveryLength) {
@@ -40,7 +40,7 @@ TEST(FindMarksTest, EveryPairAtEveryPlaceOfEveryLength) {
           }
           // Some lines end in a byte that starts a pair with nothing after it.
           if (size % 3 == 1) line.back() = first;
-          const LineMarks m = FindMarks(line);
+          const LineMarks m = FindLineMarks(line);
           SCOPED_TRACE(::testing::PrintToString(line));
           ASSERT_EQ(m.colonBlank, line.find(": ") != std::string::npos);
           ASSERT_EQ(m.encodedWord, line.find("=?") != std::string::npos);
