@@ -96,6 +96,23 @@ constexpr std::array<WebByte, 256> kWebBytes = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// Bit k set when data[at + k] is surely a plain byte of a web address: 0x21-0x7E, and
+// none of the double quote, ")", "<", ">", the backslash and "]" (so neither an end nor a
+// lead byte). "<" and ">" are the bytes that read 0x3E with bit 1 set, the backslash and
+// "]" those that read 0x5D with bit 0 set.
+inline unsigned PlainWebBits(const char* data, std::size_t at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8(0x21));
+  const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x7E - 0x21)), x);
+  const __m128i ends = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')'))),
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)),
+                   _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x5D))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(ends, printable)));
+}
+#endif
+
 // Bytes that bound a mail address. Both sides stop at control bytes, the blank, 8-bit
 // bytes and " ' , : ; > @; "(" and "<" bound it only on the left, ")" only on the right.
 constexpr Table MailBound(bool left) {
@@ -244,6 +261,17 @@ void WebPass(std::string_view t, std::size_t begin, std::size_t end, Finder& sch
     if (at == std::string_view::npos) break;
     EmitText(emit, rest, at);
     std::size_t i = at;
+#if defined(__SSE2__)
+    // Past the plain bytes sixteen at a time, up to the first byte the rules below must see.
+    while (i + 16 <= end) {
+      const unsigned plain = PlainWebBits(t.data(), i);
+      if (plain != 0xFFFF) {
+        i += static_cast<std::size_t>(std::countr_zero(~plain));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i < end) {
       const unsigned char c = Byte(t, i);
       const WebByte kind = kWebBytes[c];

@@ -174,6 +174,22 @@ TEST(MarkLinksReferenceTest, AgreesWithThePlainPassesOnRandomTexts) {
   }
 }
 
+// A web address is walked sixteen bytes at a time while its bytes are surely plain: every
+// byte value at every place of a long address (followed by a pair, a lone lead byte or
+// the end of the text) gives the marking of the plain passes.
+TEST(MarkLinksReferenceTest, EveryByteAtEveryPlaceOfAWebAddress) {
+  const std::string tails[] = {"", " after", "\x83\x4A", "\x81"};
+  for (const std::string& tail : tails) {
+    for (std::size_t place = 0; place < 33; ++place) {  // every byte after "http://"
+      for (int value = 0; value < 256; ++value) {
+        std::string text = "see http://www.example.jp/abc/defgh/ijk.html" + tail;
+        text[4 + 7 + place] = static_cast<char>(value);
+        ASSERT_EQ(MarkLinks(text), PlainMarkLinks(text)) << place << " " << value;
+      }
+    }
+  }
+}
+
 TEST(MarkLinksReferenceTest, PlainMbsPosAgrees) {
   std::uint64_t state = 777;
   const std::string alphabet = "@@ah\x81\x82\x83\x40J";
