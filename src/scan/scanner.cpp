@@ -608,8 +608,8 @@ class TScanner {
 
   // A part of line_ that runs to its end, and CR LF, added to the body. Where the body is
   // left in the lines list, lines that follow one another there with their CR LF are only
-  // marked where they stand.
-  void AppendBodyLine(std::string_view tail) {
+  // marked where they stand. (Inlined: it runs for most lines of a text.)
+  [[gnu::always_inline]] void AppendBodyLine(std::string_view tail) {
     if (bodyInLines_ && reader_.FollowedByCrLf() && out_.BodyTail.empty()) {
       std::string_view& run = out_.BodyRun;
       if (run.empty()) {
