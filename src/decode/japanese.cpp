@@ -69,6 +69,32 @@ inline __m128i EucBytes(__m128i v) {
   return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x5D)), x);
 }
 
+// 0xFF where the byte is at most `limit` (unsigned).
+inline __m128i AtMost(__m128i v, unsigned char limit) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(limit))), v);
+}
+
+// Every byte of v (0xA1-0xFE) as the first byte of a pair, converted:
+//   ((e1 - 0x7F) >> 1) + (e1 <= 0xDE ? 0x70 : 0xB0)
+inline __m128i FirstBytes(__m128i v) {
+  const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(0x7F)), 1),
+                                     _mm_set1_epi8(0x7F));
+  const __m128i rowBase = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(0xB0)),
+                                       _mm_and_si128(AtMost(v, 0xDE), _mm_set1_epi8(0x40)));
+  return _mm_add_epi8(half, rowBase);
+}
+
+// Every byte of v as the second byte of a pair whose first byte is the byte of `prev` at
+// the same place, converted: e2 - (odd e1 ? (e2 <= 0xDF ? 0x61 : 0x60) : 2)
+inline __m128i SecondBytes(__m128i prev, __m128i v) {
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i oddFirst = _mm_cmpeq_epi8(_mm_and_si128(prev, one), one);
+  const __m128i oddSub = _mm_sub_epi8(_mm_set1_epi8(0x60), AtMost(v, 0xDF));  // -1 adds 1
+  const __m128i sub = _mm_or_si128(_mm_and_si128(oddFirst, oddSub),
+                                   _mm_andnot_si128(oddFirst, _mm_set1_epi8(2)));
+  return _mm_sub_epi8(v, sub);
+}
+
 // The EUC-JP pairs at byte positions (0, 1), (2, 3) ... converted to Shift_JIS, a pair a
 // 16-bit lane (its first byte e1 the low byte, its second byte e2 the high one):
 //   low  = ((e1 - 0x7F) >> 1) + (e1 <= 0xDE ? 0x70 : 0xB0) = ((e1 + 0x61) >> 1) + (0 or 0x40)
@@ -88,6 +114,14 @@ inline __m128i ConvertEucPairs(__m128i v) {
       _mm_set1_epi16(0x5F00), _mm_and_si128(highCells, _mm_set1_epi16(static_cast<short>(0xFF00))));
   const __m128i taken = _mm_add_epi16(_mm_set1_epi16(0x0200), _mm_and_si128(oddFirst, oddExtra));
   return _mm_or_si128(low, _mm_sub_epi16(e2, taken));
+}
+
+// Byte mask from a 16-bit mask: 0xFF at byte b when bit b is set.
+inline __m128i BitsToBytes(unsigned bits) {
+  const __m128i spread = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(bits & 0xFF)),
+                                            _mm_set1_epi8(static_cast<char>(bits >> 8)));
+  const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, select), select);
 }
 
 inline __m128i Blend(__m128i mask, __m128i yes, __m128i no) {
@@ -317,41 +351,54 @@ unsigned char* ConvertJIS(const unsigned char* in, std::size_t n, unsigned char*
 template <class Result>
 unsigned char* ConvertEUC(const unsigned char* in, std::size_t n, unsigned char* out,
                           Result& result) {
-  // Each step below starts where no byte is held: at the start of a run of pair bytes
-  // (0xA1-0xFE), an even number of bytes into one, or at a byte of another class.
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time from such a place: the run of pair bytes there (if any) is
-  // converted pair by pair, a last byte without a partner (the run being odd) and the
-  // bytes after the run stored as they are; the next step starts where the next run in the
-  // block starts, or after the block. A block that is all pair bytes is eight pairs, and
-  // the next step continues the run.
-  while (i + 16 <= n) {
+  // Blocks of sixteen at a fixed stride. Within each run of pair bytes, pairs start at the
+  // run's first byte and every second byte after it; runs starting at an even place are
+  // found by adding their start bits (the carry clears exactly the run). A pair begun in
+  // the last place of a block ends in the first place of the next: `carry`. The block
+  // before is taken from the previous step's registers, not read again: over its own text
+  // the conversion has written it already. (The blocks follow at a fixed stride, with no
+  // branch that depends on the text but the one for blocks without pair bytes: a stride
+  // that follows the runs costs more in mispredicted branches than it saves.)
+  unsigned carry = 0;
+  __m128i before = _mm_setzero_si128();  // the block before this one, as it was read
+  for (; i + 17 <= n; i += 16) {
     result.Ensure(out + i, 16);
     const __m128i v = Load16(in + i);
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(before, 15));
+    before = v;
     const unsigned euc = Bits(EucBytes(v));
-    if (euc == 0xFFFF) {
-      Store16(out + i, ConvertEucPairs(v));
-      i += 16;
+    if ((euc | carry) == 0) {
+      if constexpr (!Result::kOverItsText) Store16(out + i, v);
       continue;
     }
-    const unsigned run = static_cast<unsigned>(__builtin_ctz(~euc));  // 0-15
-    if (run >= 2) {
-      // 0xFF at the first (run & ~1) places: the pairs of the run.
-      alignas(16) static constexpr unsigned char kPaired[32] = {
-          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      const __m128i paired = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(kPaired + 16 - (run & ~1u)));
-      Store16(out + i, Blend(paired, ConvertEucPairs(v), v));
-    } else if constexpr (!Result::kOverItsText) {
-      Store16(out + i, v);
+    if ((euc ^ carry) == 0xFFFF) {  // all pair bytes, none carried: eight pairs in place
+      Store16(out + i, ConvertEucPairs(v));
+      continue;
     }
-    const unsigned later = euc & ~((2u << run) - 1u);  // pair bytes after the run's end
-    i += later != 0 ? static_cast<unsigned>(__builtin_ctz(later)) : 16u;
+    const unsigned own = euc & ~carry;  // pair bytes that are not the end of a carried pair
+    const unsigned starts = own & ~(own << 1);
+    const unsigned evenRuns = own & ~(own + (starts & 0x5555u));
+    const unsigned oddRuns = own & ~evenRuns;
+    const unsigned firsts = (evenRuns & 0x5555u) | (oddRuns & 0xAAAAu);
+    const unsigned next = IsEucByte(in[i + 16]) ? 0x8000u : 0u;  // the partner of place 15
+    const unsigned pairs = firsts & ((own >> 1) | next);  // else a lone byte, unchanged
+    const unsigned seconds = ((pairs << 1) & 0xFFFFu) | carry;
+    carry = pairs >> 15;
+    const __m128i r = Blend(BitsToBytes(pairs), FirstBytes(v),
+                            Blend(BitsToBytes(seconds), SecondBytes(prev, v), v));
+    Store16(out + i, r);
   }
+  result.Ensure(out + i, n - i);  // the rest, the end of a carried pair included
+  if (carry) {  // finish the pair begun in the last block (its first byte as it was read)
+    const unsigned first = static_cast<unsigned>(_mm_extract_epi16(before, 7)) >> 8;
+    WritePair(out + i - 1, first - 0x80u, in[i] - 0x80u);
+    ++i;
+  }
+#else
+  result.Ensure(out, n);
 #endif
-  result.Ensure(out + i, n - i);
   while (i < n) {
     const unsigned char c = in[i];
     if (IsEucByte(c) && i + 1 < n && IsEucByte(in[i + 1])) {
