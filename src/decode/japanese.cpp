@@ -223,7 +223,7 @@ inline void ConvertJISBlocks(const unsigned char* in, std::size_t n, std::size_t
         i += k;
         out += k;
         if (in[i] == kEsc) break;
-        if (in[i + 1] == kEsc) return;  // the byte rules hold the byte before the ESC
+        if (in[i + 1] == kEsc) return;     // the byte rules hold the byte before the ESC
         WritePair(out, in[i], in[i + 1]);  // a pair with a byte outside 0x21-0x7E
         out += 2;
         i += 2;
@@ -247,8 +247,8 @@ inline void ConvertJISBlocks(const unsigned char* in, std::size_t n, std::size_t
 // One-byte mode: everything up to the next ESC is copied, as rule 6 passes every byte but
 // ESC unchanged and leaves the recognizer idle.
 template <class Result>
-inline void CopyJISText(const unsigned char* in, std::size_t n, std::size_t& i,
-                        unsigned char*& out, Result& result) {
+inline void CopyJISText(const unsigned char* in, std::size_t n, std::size_t& i, unsigned char*& out,
+                        Result& result) {
   const void* esc = std::memchr(in + i, kEsc, n - i);
   const std::size_t end =
       esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - in) : n;
@@ -266,8 +266,8 @@ inline void CopyJISText(const unsigned char* in, std::size_t n, std::size_t& i,
 // byte and converts it with the second. A last byte without a partner is left to the byte
 // rules, which hold it.
 template <class Result>
-inline void PairJISText(const unsigned char* in, std::size_t n, std::size_t& i,
-                        unsigned char*& out, Result& result) {
+inline void PairJISText(const unsigned char* in, std::size_t n, std::size_t& i, unsigned char*& out,
+                        Result& result) {
   while (i + 1 < n && in[i] != kEsc && in[i + 1] != kEsc) {
     result.Ensure(out, 2);
     WritePair(out, in[i], in[i + 1]);

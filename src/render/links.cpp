@@ -444,10 +444,22 @@ void AppendHtml(std::string_view text, std::string& out) {
     }
     if (i == size) break;
     switch (data[i]) {
-      case '&': std::memcpy(buffer + used, "&amp;\0\0\0", 8); used += 5; break;
-      case '<': std::memcpy(buffer + used, "&lt;\0\0\0\0", 8); used += 4; break;
-      case '>': std::memcpy(buffer + used, "&gt;\0\0\0\0", 8); used += 4; break;
-      default: std::memcpy(buffer + used, "&quot;\0\0", 8); used += 6; break;
+      case '&':
+        std::memcpy(buffer + used, "&amp;\0\0\0", 8);
+        used += 5;
+        break;
+      case '<':
+        std::memcpy(buffer + used, "&lt;\0\0\0\0", 8);
+        used += 4;
+        break;
+      case '>':
+        std::memcpy(buffer + used, "&gt;\0\0\0\0", 8);
+        used += 4;
+        break;
+      default:
+        std::memcpy(buffer + used, "&quot;\0\0", 8);
+        used += 6;
+        break;
     }
     run = i + 1;
     i = NextEscaped(data, run, size);

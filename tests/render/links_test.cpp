@@ -50,11 +50,21 @@ std::string PlainHtml(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -74,8 +84,12 @@ TEST(HtmlTest, EveryByteAtEveryPlaceMatchesThePlainEscaping) {
       }
     }
   }
-  const std::string runs[] = {"", "x", std::string(15, 'y'), std::string(2030, 'z'),
-                              std::string(2040, 'w'), std::string(5000, 'v')};
+  const std::string runs[] = {"",
+                              "x",
+                              std::string(15, 'y'),
+                              std::string(2030, 'z'),
+                              std::string(2040, 'w'),
+                              std::string(5000, 'v')};
   for (const std::string& a : runs) {
     for (const std::string& b : runs) {
       for (const std::string& c : runs) {
