@@ -100,64 +100,17 @@ std::size_t UnchangedTailStart(std::string_view text, std::size_t esc) {
 
 namespace {
 
-// Texts larger than this are converted a piece at a time, written back into their own
-// buffer; smaller ones are converted whole.
+// Texts larger than this are converted where they stand, over their own buffer; smaller
+// ones are converted into a new one.
 constexpr std::size_t kWholeBytes = std::size_t{10} << 20;
-// A piece is about this size: its converted copy stays in the cache until it is written
-// back, and the same memory serves piece after piece.
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 // Large texts are joined with the memory of the raw text given back a step at a time.
 constexpr std::size_t kJoinStepBytes = std::size_t{1} << 20;
 
 // ToShiftJIS of text[0, end) (a text without a NUL byte, ending in a line end), written
 // over the text itself from its start; returns its size. A large text is thus never held
 // twice, converted and not.
-//
-// The text is converted a piece at a time, each piece ending right after an LF where the
-// conversion stands as it does at the start of a text, so that the pieces converted one by
-// one give the whole text converted. EUC-JP pairs no LF, so with EUC-JP any LF will do.
-// ISO-2022-JP text is back in its starting state after an LF that follows "ESC ( B" or
-// "ESC ( J" when that is the last escape before it (or when no escape came before it at
-// all): one-byte mode, no byte held, no escape begun. A piece converted is never longer
-// than the piece, so it never reaches the text still to be read.
 std::size_t ConvertInPlace(std::string& text, std::size_t end) {
-  const std::string_view whole(text.data(), end);
-  const bool jis = ReadsAsJis(whole);
-  std::size_t written = 0;
-  std::size_t start = 0;
-  std::size_t lastEsc = std::string_view::npos;  // in [start, scanned)
-  std::size_t scanned = 0;                       // where the search for escapes stands
-  while (start < end) {
-    std::size_t cut = end;
-    for (std::size_t at = start + kPieceBytes; at < end;) {
-      const void* lf = std::memchr(text.data() + at, '\n', end - at);
-      if (lf == nullptr) break;
-      at = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
-      if (!jis) {
-        cut = at;
-        break;
-      }
-      if (const void* esc = ::memrchr(text.data() + scanned, 0x1B, at - scanned)) {
-        lastEsc = static_cast<std::size_t>(static_cast<const char*>(esc) - text.data());
-      }
-      scanned = at;
-      if (lastEsc == std::string_view::npos ||
-          (lastEsc + 3 < at && text[lastEsc + 1] == '(' &&
-           (text[lastEsc + 2] == 'B' || text[lastEsc + 2] == 'J'))) {
-        cut = at;
-        break;
-      }
-      // Not back in the starting state here: the piece goes on to a later line end.
-    }
-    const std::string_view piece = whole.substr(start, cut - start);
-    const std::string converted = jis ? JISToShiftJIS(piece) : EUCToShiftJIS(piece);
-    std::memcpy(text.data() + written, converted.data(), converted.size());
-    written += converted.size();
-    start = cut;
-    scanned = std::max(scanned, cut);
-    lastEsc = std::string_view::npos;
-  }
-  return written;
+  return ToShiftJISInPlace(text.data(), end);
 }
 
 // A text the code conversion cannot change keeps its own lines (line ends are never
@@ -234,7 +187,8 @@ Converted ConvertWithSentinel(std::string text) {
     out.text = ToShiftJIS(text);
     std::string().swap(text);
   } else {
-    text.resize(ConvertInPlace(text, text.size()));
+    // Without an ESC (and without a NUL byte) the text reads as EUC-JP.
+    text.resize(EUCToShiftJISInPlace(text.data(), text.size()));
     text.push_back('.');
     out.text = std::move(text);
   }

@@ -5,6 +5,7 @@
 // its first NUL byte; nothing after it is examined or returned.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,12 @@ bool ReadsAsJis(std::string_view text);
 // The single entry: ISO-2022-JP when ReadsAsJis, EUC-JP (which leaves ASCII and most
 // Shift_JIS alone) otherwise.
 std::string ToShiftJIS(std::string_view text);
+
+// ToShiftJIS of text[0, size), written over the text itself from its start (the result is
+// never longer than the text); returns the size of the result. The bytes after it are left
+// in no particular state.
+std::size_t ToShiftJISInPlace(char* text, std::size_t size);
+// The same with EUCToShiftJIS.
+std::size_t EUCToShiftJISInPlace(char* text, std::size_t size);
 
 }  // namespace brevoly

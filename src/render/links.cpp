@@ -33,19 +33,35 @@ constexpr Table kEscaped = [] {
 // From this size on, html() counts the bytes it replaces before it makes its result.
 constexpr std::size_t kCountEscapesFrom = 1 << 20;
 
-// Position of the first byte at or after `i` that html() replaces, or `size`.
-std::size_t NextEscaped(const char* data, std::size_t i, std::size_t size) {
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quot = _mm_set1_epi8('"');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+// Bit k set when data[at + k] is one of the four bytes html() replaces: "<" (0x3C) and ">"
+// (0x3E) are the bytes that read 0x3E with bit 1 set, the double quote (0x22) and "&"
+// (0x26) those that read 0x26 with bit 2 set.
+inline unsigned EscapedBits(const char* data, std::size_t at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
+  const __m128i other = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8(0x26));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(angle, other)));
+}
+#endif
+
+// Position of the first byte at or after `i` that html() replaces, or `size`.
+inline std::size_t NextEscaped(const char* data, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  for (; i + 32 <= size; i += 32) {
+    const unsigned mask = EscapedBits(data, i) | (EscapedBits(data, i + 16) << 16);
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  if (i + 16 <= size) {
+    const unsigned mask = EscapedBits(data, i);
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+  if (i < size && size >= 16) {
+    // The last sixteen bytes of the text, of which those before `i` are looked at no more.
+    const std::size_t last = size - 16;
+    const unsigned mask = EscapedBits(data, last) >> (i - last);
+    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
   }
 #else
   // Eight bytes at a time: (x - 1) & ~x marks the high bit of a zero byte of x; a borrow
@@ -79,6 +95,23 @@ constexpr std::array<WebByte, 256> kWebBytes = [] {
   }
   return t;
 }();
+
+#if defined(__SSE2__)
+// Bit k set when data[at + k] is surely a plain byte of a web address: 0x21-0x7E, and
+// none of the double quote, ")", "<", ">", the backslash and "]" (so neither an end nor a
+// lead byte). "<" and ">" are the bytes that read 0x3E with bit 1 set, the backslash and
+// "]" those that read 0x5D with bit 0 set.
+inline unsigned PlainWebBits(const char* data, std::size_t at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8(0x21));
+  const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x7E - 0x21)), x);
+  const __m128i ends = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')'))),
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)),
+                   _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x5D))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(ends, printable)));
+}
+#endif
 
 // Bytes that bound a mail address. Both sides stop at control bytes, the blank, 8-bit
 // bytes and " ' , : ; > @; "(" and "<" bound it only on the left, ")" only on the right.
@@ -153,20 +186,33 @@ class Finder {
 #if defined(__SSE2__)
     // Sixteen places at a time: a place is a candidate when both the first and the last
     // byte of the pattern match there ("h" and "/"); only candidates are compared whole.
+    // Thirty-two places a step while they lie whole in the text, then sixteen.
     const __m128i first = _mm_set1_epi8(pattern_.front());
     const __m128i last = _mm_set1_epi8(pattern_.back());
-    for (; from + m - 1 + 16 <= text_.size(); from += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-      const __m128i b =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + m - 1));
-      unsigned mask = static_cast<unsigned>(
+    auto candidates = [&](std::size_t at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m - 1));
+      return static_cast<std::uint32_t>(
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    };
+    auto whole = [&](std::size_t at, std::uint32_t mask) {
       for (; mask != 0; mask &= mask - 1) {
-        const std::size_t k = from + static_cast<std::size_t>(std::countr_zero(mask));
+        const std::size_t k = at + static_cast<std::size_t>(std::countr_zero(mask));
         std::size_t j = 1;
         while (j + 1 < m && data[k + j] == pattern_[j]) ++j;
         if (j + 1 >= m) return k;
       }
+      return std::string_view::npos;
+    };
+    for (; from + m - 1 + 32 <= text_.size(); from += 32) {
+      const std::uint32_t mask = candidates(from) | (candidates(from + 16) << 16);
+      if (mask == 0) continue;
+      const std::size_t k = whole(from, mask);
+      if (k != std::string_view::npos) return k;
+    }
+    for (; from + m - 1 + 16 <= text_.size(); from += 16) {
+      const std::size_t k = whole(from, candidates(from));
+      if (k != std::string_view::npos) return k;
     }
 #endif
     return text_.find(pattern_, from);
@@ -215,6 +261,17 @@ void WebPass(std::string_view t, std::size_t begin, std::size_t end, Finder& sch
     if (at == std::string_view::npos) break;
     EmitText(emit, rest, at);
     std::size_t i = at;
+#if defined(__SSE2__)
+    // Past the plain bytes sixteen at a time, up to the first byte the rules below must see.
+    while (i + 16 <= end) {
+      const unsigned plain = PlainWebBits(t.data(), i);
+      if (plain != 0xFFFF) {
+        i += static_cast<std::size_t>(std::countr_zero(~plain));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i < end) {
       const unsigned char c = Byte(t, i);
       const WebByte kind = kWebBytes[c];
@@ -318,22 +375,96 @@ void MarkPieces(std::string_view text, Write&& write) {
 
 }  // namespace
 
+namespace {
+
+// Copies n bytes between buffers that do not overlap, without a call: sixteen bytes at a
+// time (the last sixteen overlapping the ones before), or in two overlapping halves.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (std::size_t k = 0; k + 16 < n; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+    return;
+  }
+#else
+  if (n >= 16) {
+    std::memcpy(to, from, n);
+    return;
+  }
+#endif
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+  }
+}
+
+}  // namespace
+
 void AppendHtml(std::string_view text, std::string& out) {
   const char* const data = text.data();
   const std::size_t size = text.size();
+  std::size_t i = NextEscaped(data, 0, size);
+  if (i == size) {
+    out.append(data, size);
+    return;
+  }
+  // The runs between the replaced bytes and the entities are gathered in a small buffer
+  // that is added to `out` whenever it is full: a few bytes each, they would otherwise cost
+  // a call each. Each entity is stored as eight bytes (the bytes after it are overwritten).
+  char buffer[2048];
+  constexpr std::size_t kRoom = sizeof buffer - 8;  // for a run, with an entity after it
+  std::size_t used = 0;
   std::size_t run = 0;  // start of the bytes not yet copied
   while (true) {
-    const std::size_t i = NextEscaped(data, run, size);
-    out.append(data + run, i - run);
+    const std::size_t length = i - run;
+    if (used + length > kRoom) {
+      out.append(buffer, used);
+      used = 0;
+    }
+    if (length > kRoom) {
+      out.append(data + run, length);
+    } else {
+      CopyShort(buffer + used, data + run, length);
+      used += length;
+    }
     if (i == size) break;
     switch (data[i]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += "&quot;"; break;
+      case '&':
+        std::memcpy(buffer + used, "&amp;\0\0\0", 8);
+        used += 5;
+        break;
+      case '<':
+        std::memcpy(buffer + used, "&lt;\0\0\0\0", 8);
+        used += 4;
+        break;
+      case '>':
+        std::memcpy(buffer + used, "&gt;\0\0\0\0", 8);
+        used += 4;
+        break;
+      default:
+        std::memcpy(buffer + used, "&quot;\0\0", 8);
+        used += 6;
+        break;
     }
     run = i + 1;
+    i = NextEscaped(data, run, size);
   }
+  out.append(buffer, used);
 }
 
 std::string html(std::string_view text) {

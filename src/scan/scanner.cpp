@@ -81,15 +81,6 @@ void FindContentDashes(std::string_view line, std::vector<std::size_t>& found) {
   }
 }
 
-// Three marks of a line, found in one pass: whether it holds ": " (a header line),
-// whether it holds "=?", without which no part of it can hold an encoded word, and
-// whether it holds "--", without which it cannot hold a boundary.
-struct LineMarks {
-  bool colonBlank = false;
-  bool encodedWord = false;
-  bool dashDash = false;
-};
-
 #if defined(__SSE2__)
 // The pairs (p[k], p[k + 1]), sixteen at a time; matches are gathered in three masks and
 // read out once at the end.
@@ -99,8 +90,11 @@ struct MarkMasks {
   __m128i dashDash = _mm_setzero_si128();
 
   void Add(const char* p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+  }
+  // The pairs (a[k], b[k]).
+  void Add(__m128i a, __m128i b) {
     const __m128i dash = _mm_set1_epi8('-');
     colonBlank = _mm_or_si128(colonBlank, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(':')),
                                                         _mm_cmpeq_epi8(b, _mm_set1_epi8(' '))));
@@ -123,10 +117,30 @@ LineMarks FindMarks(std::string_view line) {
     for (std::size_t i = 0; i + 17 <= n; i += 16) masks.Add(p + i);
     masks.Add(p + n - 17);
   } else {
-    // A short line is copied into a zeroed buffer; a zero byte is in no pattern.
-    char buffer[32] = {};
-    std::memcpy(buffer, p, n);
-    masks.Add(buffer);
+    // A short line is read into the first places of a block, zeros after it (a zero byte
+    // is in no pattern), in two overlapping pieces that stay inside the line.
+    std::uint64_t low;
+    std::uint64_t high = 0;
+    if (n >= 8) {
+      std::memcpy(&low, p, 8);
+      if (n > 8) {
+        std::memcpy(&high, p + n - 8, 8);
+        high >>= 8 * (16 - n);  // bytes 8 to n - 1 of the line
+      }
+    } else if (n >= 4) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      low = first | (std::uint64_t{last} << (8 * (n - 4)));
+    } else {
+      const auto byte = [p](std::size_t k) {
+        return std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+      };
+      low = byte(0) | byte(1) | (n == 3 ? byte(2) : 0);
+    }
+    const __m128i a = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    masks.Add(a, _mm_srli_si128(a, 1));
   }
   m.colonBlank = _mm_movemask_epi8(masks.colonBlank) != 0;
   m.encodedWord = _mm_movemask_epi8(masks.encodedWord) != 0;
@@ -141,6 +155,12 @@ LineMarks FindMarks(std::string_view line) {
   return m;
 #endif
 }
+
+}  // namespace
+
+LineMarks FindLineMarks(std::string_view line) { return FindMarks(line); }
+
+namespace {
 
 // DecodeHeaderText(text, column) appended to `out`. Text without "=?" decodes to itself
 // (from the column on), so it is copied without a call; `mayEncode` false says so.
@@ -532,7 +552,10 @@ class TScanner {
   void CollectValues() {
     if (line_.empty()) return;  // hkNone
     // A continuation line begins with a blank or a TAB: its first character is dropped.
-    const std::size_t c = (line_[0] == ' ' || line_[0] == '\t') ? 2 : 1;
+    // (Worked out only for the kinds that use it: most lines have none of them.)
+    auto continuing = [this]() -> std::size_t {
+      return (line_[0] == ' ' || line_[0] == '\t') ? 2 : 1;
+    };
     switch (s_.HeaderKind) {
       case hkMultipart:
         if (!s_.KindContinues) boundaryTracker_.Reset();
@@ -541,13 +564,13 @@ class TScanner {
         break;
       case hkApplication:
       case hkImage:
-        TakeValue(s_.Head.TypeText, 1, c);
+        TakeValue(s_.Head.TypeText, 1, continuing());
         break;
       case hkDisposition:
-        TakeValue(s_.Head.DispositionText, 1, c);
+        TakeValue(s_.Head.DispositionText, 1, continuing());
         break;
       case hkDescription:
-        TakeValue(s_.Head.DescriptionText, 22, c);
+        TakeValue(s_.Head.DescriptionText, 22, continuing());
         break;
       case hkTextPlain:
         if (!Contains(line_, "name=")) break;
@@ -558,7 +581,7 @@ class TScanner {
         if (s_.Head.PlainNameText.empty()) {
           s_.Head.PlainNameText = LineDecoded(1);
         } else {
-          AppendLineDecoded(s_.Head.PlainNameText, line_, c);
+          AppendLineDecoded(s_.Head.PlainNameText, line_, continuing());
         }
         break;
       default:
@@ -585,8 +608,8 @@ class TScanner {
 
   // A part of line_ that runs to its end, and CR LF, added to the body. Where the body is
   // left in the lines list, lines that follow one another there with their CR LF are only
-  // marked where they stand.
-  void AppendBodyLine(std::string_view tail) {
+  // marked where they stand. (Inlined: it runs for most lines of a text.)
+  [[gnu::always_inline]] void AppendBodyLine(std::string_view tail) {
     if (bodyInLines_ && reader_.FollowedByCrLf() && out_.BodyTail.empty()) {
       std::string_view& run = out_.BodyRun;
       if (run.empty()) {
@@ -598,6 +621,11 @@ class TScanner {
         return;
       }
     }
+    AppendBodyCopy(tail);
+  }
+  // The copying side of AppendBodyLine, kept out of line so that the marking side stays
+  // small enough to be inlined where the lines are read.
+  [[gnu::noinline]] void AppendBodyCopy(std::string_view tail) {
     AppendLineAndCrLf(BodyOwned(tail.size() + 2), tail);
   }
 

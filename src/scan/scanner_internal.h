@@ -20,6 +20,18 @@ namespace brevoly {
 // `scratch` is working storage, reused between calls.
 int ClassificationRow(std::string_view line, std::vector<std::size_t>& scratch);
 
+// Three marks of a line, found in one pass: whether it holds ": " (a header line),
+// whether it holds "=?", without which no part of it can hold an encoded word, and
+// whether it holds "--", without which it cannot hold a boundary.
+struct LineMarks {
+  bool colonBlank = false;
+  bool encodedWord = false;
+  bool dashDash = false;
+};
+// The scanner's search for them (its own copy stays inside the scanner, where it is
+// compiled for its one caller).
+LineMarks FindLineMarks(std::string_view line);
+
 // Keeps the boundary of a multipart content-type value up to date while the value grows
 // line by line, at a cost proportional to the text added rather than to the whole value.
 

@@ -107,12 +107,11 @@ TEST(NormaliseMessageTest, MatchesSplitJoinConvertSplit) {
   }
 }
 
-// Large texts are converted a piece at a time, each piece cut where the conversion stands
-// as at the start of a text: the lines are those of the whole text converted at once. The
-// texts cover the cuts: EUC-JP (any line end), ISO-2022-JP back in one-byte mode at most
-// line ends or left in two-byte mode over megabytes (the cut then moves on), escapes that
-// the conversion does not know, an unchanged tail longer or shorter than the text before
-// it, lone LF line ends (the raw text then joined first), and lines longer than a piece.
+// Large texts are converted over their own buffer: the lines are those of the whole text
+// converted into a new one. The texts cover EUC-JP, ISO-2022-JP back in one-byte mode at
+// most line ends or left in two-byte mode over megabytes, escapes that the conversion does
+// not know, an unchanged tail longer or shorter than the text before it, lone LF line ends
+// (the raw text then joined first), and lines of hundreds of kilobytes.
 TEST(NormaliseMessageTest, LargeTextsMatchTheWholeTextConverted) {
   auto literal = [](const std::string& raw) {
     LinesList first = LinesList::Split(raw);

@@ -68,6 +68,24 @@ TEST(PairArithmeticTest, WholeJISX0208RangeMatchesShiftCoding) {
       ASSERT_EQ(ToShiftJIS(euc), expected) << std::hex << j1 << " " << j2;
     }
   }
+  // The same pairs one after the other in long texts, which are converted sixteen bytes at
+  // a time, into a new result and over the text itself.
+  std::string jis = kToTwoByte;
+  std::string euc;
+  std::string expected;
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      jis += {static_cast<char>(j1), static_cast<char>(j2)};
+      euc += {static_cast<char>(j1 + 0x80), static_cast<char>(j2 + 0x80)};
+      expected += ClosedForm(j1, j2);
+    }
+  }
+  EXPECT_TRUE(JISToShiftJIS(jis) == expected);
+  EXPECT_TRUE(EUCToShiftJIS(euc) == expected);
+  jis.resize(ToShiftJISInPlace(jis.data(), jis.size()));
+  EXPECT_TRUE(jis == expected);
+  euc.resize(EUCToShiftJISInPlace(euc.data(), euc.size()));
+  EXPECT_TRUE(euc == expected);
 }
 
 TEST(PairArithmeticTest, WorkedValues) {

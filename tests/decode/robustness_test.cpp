@@ -229,6 +229,14 @@ std::string RandomText(std::mt19937& rng, int maxPieces = 24, int kinds = 0) {
   return s;
 }
 
+// A conversion over its own text (ToShiftJISInPlace unless told) run on a copy of `text`,
+// cut to the size it returns.
+std::string InPlace(std::string text,
+                    std::size_t (*convert)(char*, std::size_t) = ToShiftJISInPlace) {
+  text.resize(convert(text.data(), text.size()));
+  return text;
+}
+
 TEST(RobustnessTest, RandomTextMatchesTheRules) {
   std::mt19937 rng(20261215);
   int changedHeaders = 0;
@@ -239,6 +247,8 @@ TEST(RobustnessTest, RandomTextMatchesTheRules) {
     ASSERT_EQ(JISToShiftJIS(s), ModelJIS(s));
     ASSERT_EQ(EUCToShiftJIS(s), ModelEUC(s));
     ASSERT_EQ(ToShiftJIS(s), ModelToShiftJIS(s));
+    ASSERT_EQ(InPlace(s), ModelToShiftJIS(s));
+    ASSERT_EQ(InPlace(s, EUCToShiftJISInPlace), ModelEUC(s));
 
     std::vector<unsigned char> dest(3 * ((s.size() + 3) / 4));
     std::size_t len = 0;
@@ -269,8 +279,10 @@ TEST(RobustnessTest, LongRunsMatchTheRules) {
     const std::string s = RandomText(rng, 300, kinds(rng));
     SCOPED_TRACE(::testing::PrintToString(s));
     ASSERT_EQ(ToShiftJIS(s), ModelToShiftJIS(s));
+    ASSERT_EQ(InPlace(s), ModelToShiftJIS(s));
     ASSERT_EQ(JISToShiftJIS(s), ModelJIS(s));
     ASSERT_EQ(EUCToShiftJIS(s), ModelEUC(s));
+    ASSERT_EQ(InPlace(s, EUCToShiftJISInPlace), ModelEUC(s));
     ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s)));
     ASSERT_EQ(DecodeQuotedPrintable(s), ModelQP(s));
     ASSERT_EQ(DecodeHeaderText(s, 1), ModelHeader(s, 1));
@@ -300,6 +312,46 @@ TEST(RobustnessTest, Base64BlocksTakeEveryByteAtEveryPlace) {
   for (std::size_t size = 0; size <= alphabet.size() * 3; ++size) {
     const std::string s = base.substr(0, size);
     ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s))) << size;
+  }
+}
+
+// Long EUC-JP and ISO-2022-JP texts are converted sixteen bytes at a time where they can
+// be, into a new result or over the text itself: one byte of any value at any place of a
+// run of pair bytes (the run starting at an even or odd place, the text ending a few bytes
+// after a block) must give the bytes of the rules. In ISO-2022-JP, the escape sequences in
+// front put the conversion over its text that many bytes behind its reading, on both sides
+// of the sixteen it needs for a block.
+TEST(RobustnessTest, JapaneseBlocksTakeEveryByteAtEveryPlace) {
+  std::string eucRun;
+  std::string jisRun;
+  for (int k = 0; k < 32; ++k) {
+    eucRun += static_cast<char>(0xA1 + (k * 7) % 94);
+    jisRun += static_cast<char>(0x21 + (k * 11) % 94);
+  }
+  const std::string escapes[] = {"\x1b$B", "\x1b(B"};
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t place = 0; place < 40; ++place) {
+      for (std::size_t lead = 0; lead < 2; ++lead) {
+        std::string euc = std::string(lead, 'a') + eucRun + "xyz";
+        euc[lead + place] = static_cast<char>(value);
+        euc.resize(euc.size() - place % 3);
+        SCOPED_TRACE(::testing::PrintToString(euc));
+        ASSERT_EQ(EUCToShiftJIS(euc), ModelEUC(euc));
+        ASSERT_EQ(InPlace(euc), ModelToShiftJIS(euc));
+        ASSERT_EQ(InPlace(euc, EUCToShiftJISInPlace), ModelEUC(euc));
+      }
+      for (std::size_t switches = 0; switches <= 7; ++switches) {
+        std::string jis;
+        for (std::size_t k = 0; k < switches; ++k) jis += escapes[k % 2];
+        jis += escapes[0] + jisRun + jisRun + escapes[1] + "abc";
+        // From the first byte of the second run back into the escape in front of the first.
+        jis[jis.size() - 3 - escapes[1].size() - jisRun.size() - place % 36] =
+            static_cast<char>(value);
+        SCOPED_TRACE(::testing::PrintToString(jis));
+        ASSERT_EQ(JISToShiftJIS(jis), ModelJIS(jis));
+        ASSERT_EQ(InPlace(jis), ModelToShiftJIS(jis));
+      }
+    }
   }
 }
 
@@ -344,6 +396,7 @@ TEST(RobustnessTest, UniformRandomBytes) {
     std::string s(static_cast<std::size_t>(length(rng)), '\0');
     for (char& c : s) c = static_cast<char>(byte(rng));
     ASSERT_EQ(ToShiftJIS(s), ModelToShiftJIS(s));
+    ASSERT_EQ(InPlace(s), ModelToShiftJIS(s));
     ASSERT_EQ(JISToShiftJIS(s), ModelJIS(s));
     ASSERT_EQ(DecodeBase64Text(s), ModelToShiftJIS(ModelBase64(s)));
     ASSERT_EQ(DecodeQuotedPrintable(s), ModelQP(s));

@@ -174,19 +174,36 @@ TEST(MarkLinksReferenceTest, AgreesWithThePlainPassesOnRandomTexts) {
   }
 }
 
+// A web address is walked sixteen bytes at a time while its bytes are surely plain: every
+// byte value at every place of a long address (followed by a pair, a lone lead byte or
+// the end of the text) gives the marking of the plain passes.
+TEST(MarkLinksReferenceTest, EveryByteAtEveryPlaceOfAWebAddress) {
+  const std::string tails[] = {"", " after", "\x83\x4A", "\x81"};
+  for (const std::string& tail : tails) {
+    for (std::size_t place = 0; place < 33; ++place) {  // every byte after "http://"
+      for (int value = 0; value < 256; ++value) {
+        std::string text = "see http://www.example.jp/abc/defgh/ijk.html" + tail;
+        text[4 + 7 + place] = static_cast<char>(value);
+        ASSERT_EQ(MarkLinks(text), PlainMarkLinks(text)) << place << " " << value;
+      }
+    }
+  }
+}
+
 TEST(MarkLinksReferenceTest, PlainMbsPosAgrees) {
   std::uint64_t state = 777;
   const std::string alphabet = "@@ah\x81\x82\x83\x40J";
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     std::string pattern;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       text += alphabet[(state >> 33) % alphabet.size()];
     }
-    // Patterns of one to three bytes; texts long enough for the 16-byte search steps.
+    // Patterns of one to three bytes; texts long enough for the 16- and 32-byte search
+    // steps.
     pattern = text.substr((state >> 40) % 40, 1 + (state >> 50) % 3);
-    text = text.substr(0, 1 + (state >> 20) % 40);
+    text = text.substr(0, 1 + (state >> 20) % 80);
     ASSERT_EQ(MbsPos(pattern, text), PlainMbsPos(pattern, text)) << round;
   }
 }

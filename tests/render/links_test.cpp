@@ -45,6 +45,65 @@ TEST(HtmlTest, EscapesTheFourBytes) {
   EXPECT_EQ(out, "x&lt;");
 }
 
+// html() byte by byte.
+std::string PlainHtml(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+        break;
+    }
+  }
+  return out;
+}
+
+// The bytes to replace are looked for sixteen and thirty-two at a time, and the result is
+// gathered in a buffer of two kilobytes: every byte value at every place of texts around
+// those sizes, and runs and entities around the buffer's size, give the plain result.
+TEST(HtmlTest, EveryByteAtEveryPlaceMatchesThePlainEscaping) {
+  for (std::size_t size = 1; size <= 70; ++size) {
+    for (std::size_t place = 0; place < size; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(size, 'a');
+        text[size - 1] = '>';  // another byte to replace after it, or the one itself
+        text[place] = static_cast<char>(value);
+        ASSERT_EQ(html(text), PlainHtml(text)) << size << " " << place << " " << value;
+      }
+    }
+  }
+  const std::string runs[] = {"",
+                              "x",
+                              std::string(15, 'y'),
+                              std::string(2030, 'z'),
+                              std::string(2040, 'w'),
+                              std::string(5000, 'v')};
+  for (const std::string& a : runs) {
+    for (const std::string& b : runs) {
+      for (const std::string& c : runs) {
+        const std::string text = a + "\"" + b + "&<" + c + ">" + a + "&";
+        std::string out = "head";
+        AppendHtml(text, out);
+        ASSERT_EQ(out, "head" + PlainHtml(text)) << a.size() << " " << b.size() << " " << c.size();
+        const std::string dense = a + std::string(700, '"') + b + std::string(500, '&') + c;
+        ASSERT_EQ(html(dense), PlainHtml(dense)) << a.size() << " " << b.size();
+      }
+    }
+  }
+}
+
 TEST(MbsPosTest, MatchesOnlyWhereACharacterBegins) {
   struct {
     const char* name;

@@ -24,6 +24,33 @@
 namespace brevoly {
 namespace {
 
+// FindLineMarks reads a line sixteen pairs at a time, a short line in two overlapping pieces:
+// every pair of the bytes that matter (and others) at every place of lines of every length
+// around those sizes gives the marks of a plain search.
+TEST(FindMarksTest, EveryPairAtEveryPlaceOfEveryLength) {
+  const std::string bytes = std::string(":= ?-x\xA4") + '\0';
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t place = 0; place + 1 < std::max<std::size_t>(size, 2); ++place) {
+      for (const char first : bytes) {
+        for (const char second : bytes) {
+          std::string line(size, 'x');
+          if (size >= 2) {
+            line[place] = first;
+            line[place + 1] = second;
+          }
+          // Some lines end in a byte that starts a pair with nothing after it.
+          if (size % 3 == 1) line.back() = first;
+          const LineMarks m = FindLineMarks(line);
+          SCOPED_TRACE(::testing::PrintToString(line));
+          ASSERT_EQ(m.colonBlank, line.find(": ") != std::string::npos);
+          ASSERT_EQ(m.encodedWord, line.find("=?") != std::string::npos);
+          ASSERT_EQ(m.dashDash, line.find("--") != std::string::npos);
+        }
+      }
+    }
+  }
+}
+
 // Pieces that steer random text into the scanner's interesting paths.
 const std::vector<std::string> kPieces = {
     "\r\n", "\n", "\r", "", ".", "..", "--", "--B", "--B--", ": ", "\"", "B\"", " ", "\t",
