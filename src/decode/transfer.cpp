@@ -230,16 +230,7 @@ __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBlocks(
     const unsigned taken = pairs | softs;
     const unsigned drop = (taken << 1) | (taken << 2) | softs | carry;
     carry = drop >> 16;
-    const unsigned keep = ~drop & 0xFFFFu;
-    const unsigned lo = keep & 0xFFu;
-    const unsigned hi = keep >> 8;
-    const __m128i orderLo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[lo]));
-    const __m128i orderHi = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.order[hi])), _mm_set1_epi8(8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderLo));
-    out += kPack.count[lo];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(vals, orderHi));
-    out += kPack.count[hi];
+    out = decode_internal::StoreKept(vals, ~drop & 0xFFFFu, out, kPack);
   }
   i += (carry & 1u) + ((carry >> 1) & 1u);  // digits of the last "=" past the last block
   return out;
