@@ -473,6 +473,28 @@ unsigned EucByteMask(__m128i v) {
 }
 #endif
 
+// The ASCII at `i` (before `end`) copied to `to`, both moved past it: sixteen bytes at a
+// time where SSE2 is there (a block is stored whole, its ASCII counted: the room made
+// ready for a run holds it), else one. False when the byte at `i` is not ASCII.
+inline bool CopyAscii(std::string_view bytes, std::size_t& i, std::size_t end, char*& to) {
+#if defined(__SSE2__)
+  if (end - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if ((high & 1) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    const unsigned n = high == 0 ? 16 : static_cast<unsigned>(std::countr_zero(high));
+    to += n;
+    i += n;
+    return true;
+  }
+#endif
+  if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  *to++ = bytes[i];
+  i += 1;
+  return true;
+}
+
 }  // namespace
 
 bool FitsCp932(std::string_view bytes) {
@@ -546,25 +568,8 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
     w.Ready(end - i + (end - i) / 2 + 1);
     char* to = w.Cursor();
     while (i < end) {
-#if defined(__SSE2__)
-      if (end - i >= 16) {  // ASCII sixteen bytes at a time, stored whole
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if ((high & 1) == 0) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-          const unsigned n = high == 0 ? 16 : static_cast<unsigned>(std::countr_zero(high));
-          to += n;
-          i += n;
-          continue;
-        }
-      }
-#endif
+      if (CopyAscii(bytes, i, end, to)) continue;
       const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c < 0x80) {
-        *to++ = static_cast<char>(c);
-        i += 1;
-        continue;
-      }
       if (end - i < 2 || IsHalfWidthKatakana(c) ||
           (carrier != Carrier::kNone && IsCarrierEmojiLead(carrier, c))) {
         break;
@@ -633,26 +638,7 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
     w.Ready(end - i + (end - i) / 2 + 1);
     char* to = w.Cursor();
     while (i < end) {
-#if defined(__SSE2__)
-      // ASCII sixteen bytes at a time (stored whole: the room made ready holds them).
-      if (end - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if ((high & 1) == 0) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-          const unsigned n = high == 0 ? 16 : static_cast<unsigned>(std::countr_zero(high));
-          to += n;
-          i += n;
-          continue;
-        }
-      }
-#endif
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c < 0x80) {
-        *to++ = static_cast<char>(c);
-        i += 1;
-        continue;
-      }
+      if (CopyAscii(bytes, i, end, to)) continue;
       const bool ascii = byKey != nullptr ? EucPairRun<true>(p, i, end, to, byKey, pairs.data())
                                           : EucPairRun<false>(p, i, end, to, byKey, pairs.data());
       if (!ascii) break;
