@@ -229,6 +229,23 @@ bool EucPairRun(const unsigned char* p, std::size_t& i, std::size_t end, char*& 
   }
 }
 
+// The UTF-8 of `cp` (below 0x10000) written at `to`; returns its end.
+inline char* PutUtf8Bmp(char* to, char32_t cp) {
+  if (cp < 0x80) {
+    to[0] = static_cast<char>(cp);
+    return to + 1;
+  }
+  if (cp < 0x800) {
+    to[0] = static_cast<char>(0xC0 | (cp >> 6));
+    to[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return to + 2;
+  }
+  to[0] = static_cast<char>(0xE0 | (cp >> 12));
+  to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  to[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  return to + 3;
+}
+
 // UTF-8 appended to a string through a pointer, with room made ahead: a character of the
 // common kinds is written without a call; anything else is made in a scratch string first.
 class Utf8Out {
@@ -258,20 +275,7 @@ class Utf8Out {
       Put();
       return;
     }
-    char* w = out_.data() + used_;
-    if (cp < 0x80) {
-      w[0] = static_cast<char>(cp);
-      used_ += 1;
-    } else if (cp < 0x800) {
-      w[0] = static_cast<char>(0xC0 | (cp >> 6));
-      w[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      used_ += 2;
-    } else {
-      w[0] = static_cast<char>(0xE0 | (cp >> 12));
-      w[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      w[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      used_ += 3;
-    }
+    used_ = static_cast<std::size_t>(PutUtf8Bmp(out_.data() + used_, cp) - out_.data());
   }
   // A JIS pair's UTF-8 (all three bytes copied: a fixed size needs no call).
   void Pair(const JisUtf8& pair) {
@@ -577,16 +581,7 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
       const char32_t cp = Cp932Pair(c, static_cast<unsigned char>(bytes[i + 1]));
       if (cp == 0) break;
       i += 2;
-      if (cp < 0x800) {  // (the table holds characters of the first plane only)
-        to[0] = static_cast<char>(0xC0 | (cp >> 6));
-        to[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        to += 2;
-      } else {
-        to[0] = static_cast<char>(0xE0 | (cp >> 12));
-        to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        to[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        to += 3;
-      }
+      to = PutUtf8Bmp(to, cp);  // (the table holds characters of the first plane only)
     }
     w.Advance(to);
     if (i != start) continue;
