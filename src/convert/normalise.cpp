@@ -100,18 +100,11 @@ std::size_t UnchangedTailStart(std::string_view text, std::size_t esc) {
 
 namespace {
 
-// Texts larger than this are converted where they stand, over their own buffer; smaller
-// ones are converted into a new one.
+// Texts larger than this are converted where they stand, over their own buffer (so never
+// held twice, converted and not); smaller ones are converted into a new one.
 constexpr std::size_t kWholeBytes = std::size_t{10} << 20;
 // Large texts are joined with the memory of the raw text given back a step at a time.
 constexpr std::size_t kJoinStepBytes = std::size_t{1} << 20;
-
-// ToShiftJIS of text[0, end) (a text without a NUL byte, ending in a line end), written
-// over the text itself from its start; returns its size. A large text is thus never held
-// twice, converted and not.
-std::size_t ConvertInPlace(std::string& text, std::size_t end) {
-  return ToShiftJISInPlace(text.data(), end);
-}
 
 // A text the code conversion cannot change keeps its own lines (line ends are never
 // changed by the conversion either): joining them, converting and splitting again would
@@ -207,7 +200,7 @@ Converted ConvertHeadOnly(std::string text, std::size_t unchanged) {
   const std::size_t tail = text.size() - unchanged;
   if (unchanged > kWholeBytes) {
     // Converted where it stands; then the shorter of the two parts moves to meet the other.
-    const std::size_t head = ConvertInPlace(text, unchanged);
+    const std::size_t head = ToShiftJISInPlace(text.data(), unchanged);
     if (tail <= head) {
       std::memmove(text.data() + head, text.data() + unchanged, tail);
       text.resize(head + tail);
@@ -241,7 +234,7 @@ Converted ConvertHeadOnly(std::string text, std::size_t unchanged) {
 Converted ConvertWhole(std::string text) {
   Converted out;
   if (text.size() > kWholeBytes) {
-    text.resize(ConvertInPlace(text, text.size()));
+    text.resize(ToShiftJISInPlace(text.data(), text.size()));
     out.text = std::move(text);
     out.convertedEnd = out.text.size();
     return out;

@@ -282,6 +282,12 @@ class Utf8Out {
     std::memcpy(out_.data() + used_, pair.Bytes, sizeof pair.Bytes);
     used_ += pair.Size;
   }
+  // Room for a run of `bytes` bytes of text that give at most three bytes for two (with
+  // one more table byte stored past them); returns where the run goes.
+  char* RunRoom(std::size_t bytes) {
+    Ready(bytes + bytes / 2 + 1);
+    return Cursor();
+  }
   // Where the next byte goes, for a run written through a pointer (within the room made
   // ready), and the end of what the run wrote.
   char* Cursor() { return out_.data() + used_; }
@@ -357,22 +363,27 @@ void AppendJisPair(unsigned j1, unsigned j2, Carrier carrier, std::string& out, 
 // The sets of graphic characters ISO-2022-JP and its extensions switch between.
 enum class JisSet { kAscii, kJisX0208, kKatakana, kJisX0212, kGb2312, kKsc5601, kUnknown };
 
+// The sequences of nearly every message, ESC $ B, ESC $ @, ESC ( B and ESC ( J, at `i`
+// (ESC at i): the set it selects and its length, 3; 0 for any other bytes.
+std::size_t CommonEscapeAt(std::string_view s, std::size_t i, JisSet& set) {
+  if (s.size() - i < 3) return 0;
+  const char a = s[i + 1];
+  const char b = s[i + 2];
+  if (a == '$' && (b == 'B' || b == '@')) {
+    set = JisSet::kJisX0208;
+    return 3;
+  }
+  if (a == '(' && (b == 'B' || b == 'J')) {
+    set = JisSet::kAscii;
+    return 3;
+  }
+  return 0;
+}
+
 // The set an escape sequence at `i` (ESC at i) selects and its length; 0 when there is no
 // complete sequence.
 std::size_t EscapeAt(std::string_view s, std::size_t i, JisSet& set) {
-  // The sequences of nearly every message first: ESC $ B, ESC $ @, ESC ( B, ESC ( J.
-  if (s.size() - i >= 3) {
-    const char a = s[i + 1];
-    const char b = s[i + 2];
-    if (a == '$' && (b == 'B' || b == '@')) {
-      set = JisSet::kJisX0208;
-      return 3;
-    }
-    if (a == '(' && (b == 'B' || b == 'J')) {
-      set = JisSet::kAscii;
-      return 3;
-    }
-  }
+  if (const std::size_t n = CommonEscapeAt(s, i, set)) return n;
   const std::string_view rest = s.substr(i + 1);
   struct Sequence {
     std::string_view Tail;
@@ -569,8 +580,7 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
     // width katakana (three bytes for one) among it, is taken by the steps after.
     const std::size_t end = std::min(bytes.size(), i + kRun);
     const std::size_t start = i;
-    w.Ready(end - i + (end - i) / 2 + 1);
-    char* to = w.Cursor();
+    char* to = w.RunRoom(end - i);
     while (i < end) {
       if (CopyAscii(bytes, i, end, to)) continue;
       const auto c = static_cast<unsigned char>(bytes[i]);
@@ -630,8 +640,7 @@ bool EucJpAppend(std::string_view bytes, std::string& out) {
     // X 0208 pairs outside the user-defined rows from the table.
     const std::size_t end = std::min(bytes.size(), i + kRun);
     const std::size_t start = i;
-    w.Ready(end - i + (end - i) / 2 + 1);
-    char* to = w.Cursor();
+    char* to = w.RunRoom(end - i);
     while (i < end) {
       if (CopyAscii(bytes, i, end, to)) continue;
       const bool ascii = byKey != nullptr ? EucPairRun<true>(p, i, end, to, byKey, pairs.data())
@@ -761,13 +770,10 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
     // The escape sequences of nearly every message first, then runs of the common cases:
     // plain ASCII copied as it stands, and JIS X 0208 pairs from the table; what ends a run
     // is taken by the byte-by-byte steps after.
-    if (static_cast<unsigned char>(bytes[i]) == kEsc && bytes.size() - i >= 3) {
-      const char a = bytes[i + 1];
-      const char b = bytes[i + 2];
-      if ((a == '$' && (b == 'B' || b == '@')) || (a == '(' && (b == 'B' || b == 'J'))) {
-        set = a == '$' ? JisSet::kJisX0208 : JisSet::kAscii;
+    if (static_cast<unsigned char>(bytes[i]) == kEsc) {
+      if (const std::size_t n = CommonEscapeAt(bytes, i, set)) {
         shifted = false;
-        i += 3;
+        i += n;
         continue;
       }
     }
@@ -786,10 +792,8 @@ bool Iso2022JpAppend(std::string_view bytes, Carrier carrier, std::string& out, 
     } else if (set == JisSet::kJisX0208) {
       const std::size_t end = std::min(bytes.size(), i + kRun);
       const std::size_t start = i;
-      // At most three bytes for each pair, and the fourth table byte stored past them.
-      w.Ready(end - i + (end - i) / 2 + 1);
       // (au's mail is short: its emoji rows are looked at with the smaller table only)
-      char* const cursor = w.Cursor();
+      char* const cursor = w.RunRoom(end - i);
       char* const to = carrier == Carrier::kAu
                            ? JisPairRun<true, false>(bytes, i, end, cursor, byKey, pairs.data())
                        : byKey != nullptr
