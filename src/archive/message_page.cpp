@@ -83,7 +83,7 @@ PageOutcome WriteMessagePage(const std::string& folder, const std::string& name,
     for (standard::SavedFile& file : reading.Files) {
       const std::string path = filesPath + "/" + file.Name;
       FileUpdate update(path, made);
-      update.Write(file.Bytes);
+      update.Write(file.Content());
       const FileUpdate::Outcome done = update.Finish();
       if (done == FileUpdate::Outcome::kFailed) {
         outcome.Reason = Failure("cannot write", path, update.Error());

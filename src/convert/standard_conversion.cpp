@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "common/fileio.h"
@@ -75,19 +75,23 @@ class WrittenOutputs {
     filesFolder_ = path;
   }
 
-  // Writes a saved file into that folder, relative to its descriptor, created new; throws when
-  // it cannot be written whole.
-  void WriteSavedFile(const standard::SavedFile& file) {
-    OutFile out;
-    if (!out.OpenNewAt(dir_, file.Name)) {
-      throw ConvertError(ErrorKind::kCannotWriteAttachment, filesFolder_ + "/" + file.Name,
-                         SystemText(errno));
-    }
-    names_.push_back(file.Name);
-    out.Write(file.Content());
-    if (!out.Close()) {
-      throw ConvertError(ErrorKind::kCannotWriteAttachment, filesFolder_ + "/" + file.Name,
-                         SystemText(out.Error()));
+  // Writes the saved files into that folder, relative to its descriptor, each created new;
+  // throws when one cannot be written whole. The files must outlive this object: the names
+  // of those written are theirs.
+  void WriteSavedFiles(const std::vector<standard::SavedFile>& files) {
+    files_ = &files;
+    for (const standard::SavedFile& file : files) {
+      OutFile out;
+      if (!out.OpenNewAt(dir_, file.Name)) {
+        throw ConvertError(ErrorKind::kCannotWriteAttachment, filesFolder_ + "/" + file.Name,
+                           SystemText(errno));
+      }
+      ++written_;
+      out.Write(file.Content());
+      if (!out.Close()) {
+        throw ConvertError(ErrorKind::kCannotWriteAttachment, filesFolder_ + "/" + file.Name,
+                           SystemText(out.Error()));
+      }
     }
   }
 
@@ -105,15 +109,52 @@ class WrittenOutputs {
   void RemoveAll() {
     if (!pagePath_.empty()) RemoveFile(pagePath_);
     if (dir_ < 0) return;
-    for (const std::string& name : names_) ::unlinkat(dir_, name.c_str(), 0);
+    for (std::size_t i = 0; i < written_; ++i) ::unlinkat(dir_, (*files_)[i].Name.c_str(), 0);
     ::rmdir(filesFolder_.c_str());
   }
 
   int dir_ = -1;
   std::string filesFolder_;
-  std::vector<std::string> names_;
+  const std::vector<standard::SavedFile>* files_ = nullptr;
+  std::size_t written_ = 0;  // the first files, created (whole or not)
   std::string pagePath_;
   bool kept_ = false;
+};
+
+// The names given so far to files of a list, as the positions of the files holding them, in
+// one open table (linear probing, at most half full): 10^5 parts cost 4 bytes a slot and no
+// copy of their names.
+class GivenNames {
+ public:
+  explicit GivenNames(const std::vector<standard::SavedFile>& files) : files_(files) {
+    std::size_t slots = 16;
+    while (slots < 2 * files.size()) slots *= 2;
+    slots_.assign(slots, kFree);
+  }
+
+  bool Contains(std::string_view name) const {
+    for (std::size_t at = Home(name);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == kFree) return false;
+      if (files_[slots_[at]].Name == name) return true;
+    }
+  }
+
+  // Adds the name files[index] holds now.
+  void Add(std::size_t index) {
+    std::size_t at = Home(files_[index].Name);
+    while (slots_[at] != kFree) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = static_cast<std::uint32_t>(index);
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFF;
+
+  std::size_t Home(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
+  }
+
+  const std::vector<standard::SavedFile>& files_;
+  std::vector<std::uint32_t> slots_;
 };
 
 // The message read by the standards reading; its raw bytes are let go once read.
@@ -141,23 +182,20 @@ std::string BaseName(const standard::Reading& reading, std::string_view fileName
 }  // namespace
 
 void MakeSavedNamesSafe(std::vector<standard::SavedFile>& files) {
-  // The names given so far, as views of the files' own names (which stay where they are):
-  // 10^5 parts cost no copy of their names.
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(files.size());
+  GivenNames taken(files);
   std::map<std::string, int> nextNumber;  // per name, so that many alike stay linear
-  for (standard::SavedFile& file : files) {
-    std::string name = SafeSavedName(file.Name);
-    if (taken.contains(name)) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string name = SafeSavedName(files[i].Name);
+    if (taken.Contains(name)) {
       int& n = nextNumber.try_emplace(name, 2).first->second;
       std::string numbered;
       do {
         numbered = NumberedName(name, n++);
-      } while (taken.contains(numbered));
+      } while (taken.Contains(numbered));
       name = std::move(numbered);
     }
-    file.Name = std::move(name);
-    taken.insert(file.Name);
+    files[i].Name = std::move(name);
+    taken.Add(i);
   }
 }
 
@@ -218,7 +256,7 @@ ConvertResult WriteStandardOutputs(standard::Reading reading, std::string_view f
   const std::string filesName = *pageName + ".files";
   if (withFolder) {
     written.MakeFilesFolder(folder + "/" + filesName);
-    for (const standard::SavedFile& file : reading.Files) written.WriteSavedFile(file);
+    written.WriteSavedFiles(reading.Files);
   }
 
   const std::string pagePath = folder + "/" + *pageName + ".htm";

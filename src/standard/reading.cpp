@@ -195,13 +195,15 @@ class ReadingBuilder {
     for (Html& h : htmls_) {
       SavedFile& file = reading_.Files[static_cast<std::size_t>(h.File)];
       if (cidNames_.empty()) {  // nothing to rewrite: the text is the file
-        file.Bytes = std::move(h.Text);
+        file.SetBytes(std::move(h.Text));
         continue;
       }
-      file.Bytes.reserve(h.Text.size());
-      file.Bytes = kHtmlPrefix;
+      std::string rewritten;
+      rewritten.reserve(h.Text.size());
+      rewritten = kHtmlPrefix;
       AppendRewritingCids(std::string_view(h.Text).substr(kHtmlPrefix.size()), cidNames_,
-                          file.Bytes);
+                          rewritten);
+      file.SetBytes(std::move(rewritten));
       std::string().swap(h.Text);  // let each go once it is copied
     }
   }
@@ -477,9 +479,7 @@ class ReadingBuilder {
   int SaveHeldFile(const Entity& e, const PartHeader& h, std::string_view bytes,
                    std::string_view type, const std::string& nameOverride = {}) {
     const int index = SaveFile(e, h, std::string(), type, nameOverride);
-    SavedFile& file = reading_.Files[static_cast<std::size_t>(index)];
-    file.IsHeld = true;
-    file.Held = bytes;
+    reading_.Files[static_cast<std::size_t>(index)].Hold(bytes);
     return index;
   }
 
@@ -494,7 +494,7 @@ class ReadingBuilder {
   int AddFile(const std::string& name, std::string bytes, std::string_view type) {
     SavedFile file;
     file.Name = names_.Take(name);
-    file.Bytes = std::move(bytes);
+    file.SetBytes(std::move(bytes));
     file.Download = RunsAsPage(type, file.Name);
     file.Image = IsImage(type);
     reading_.Files.push_back(std::move(file));

@@ -57,26 +57,58 @@ struct SavedFile {
   // "." or "..", no leading "."), at most 200 bytes (the extension kept), unique among the
   // files of the reading (a name taken before gets a number), never empty.
   std::string Name;
-  std::string Bytes;  // the decoded content
-  // A reading that keeps its message decodes a part over its own bytes: the content is
-  // then Held, a view into the reading's storage, and Bytes is empty.
-  std::string_view Held;
-  std::size_t ReleasedSize = 0;
-  bool IsHeld = false;
   bool Download = false;  // a browser would run it as a page (HTML, SVG, XML)
   bool Image = false;     // an image a page may show
-  bool Released = false;
 
-  std::string_view Content() const { return IsHeld ? Held : std::string_view(Bytes); }
+  SavedFile() = default;
+  SavedFile(SavedFile&&) noexcept = default;
+  SavedFile& operator=(SavedFile&&) noexcept = default;
+  SavedFile(const SavedFile& other) { *this = other; }
+  SavedFile& operator=(const SavedFile& other) {
+    if (this == &other) return *this;
+    Name = other.Name;
+    Download = other.Download;
+    Image = other.Image;
+    if (other.owned_) {
+      SetBytes(*other.owned_);
+    } else {
+      Hold(other.content_);
+    }
+    releasedSize_ = other.releasedSize_;
+    return *this;
+  }
+  ~SavedFile() = default;
+
+  // The decoded content: bytes of its own (SetBytes) or, with a reading that keeps its
+  // message, a view into the reading's storage (Hold). A message of many parts has a file
+  // per part, so the record stays small: the bytes of its own lie apart.
+  std::string_view Content() const { return content_; }
+  void SetBytes(std::string bytes) {
+    if (bytes.empty()) {  // nothing to keep apart
+      Hold({});
+      return;
+    }
+    owned_ = std::make_unique<std::string>(std::move(bytes));
+    content_ = *owned_;
+  }
+  void Hold(std::string_view bytes) {
+    owned_.reset();
+    content_ = bytes;
+  }
   // The content's size, also once it has been written and let go of (Release).
-  std::size_t Size() const { return Released ? ReleasedSize : Content().size(); }
+  std::size_t Size() const { return releasedSize_ == kNotReleased ? content_.size() : releasedSize_; }
   // Lets go of the content, keeping its size for the page's list of files.
   void Release() {
-    ReleasedSize = Content().size();
-    Released = true;
-    std::string().swap(Bytes);
-    Held = {};
+    releasedSize_ = content_.size();
+    content_ = {};
+    owned_.reset();
   }
+
+ private:
+  static constexpr std::size_t kNotReleased = std::string_view::npos;  // not let go of
+  std::unique_ptr<std::string> owned_;
+  std::string_view content_;  // into *owned_ or the reading's storage
+  std::size_t releasedSize_ = kNotReleased;
 };
 
 // The bytes a reading that keeps its message refers to: the message (its parts decoded

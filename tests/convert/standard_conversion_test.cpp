@@ -44,7 +44,7 @@ Reading ReadingWith(std::string subject, std::vector<std::string> fileNames) {
   for (std::string& name : fileNames) {
     SavedFile file;
     file.Name = std::move(name);
-    file.Bytes = "bytes of " + file.Name;
+    file.SetBytes("bytes of " + file.Name);
     reading.Files.push_back(std::move(file));
   }
   return reading;
@@ -158,7 +158,8 @@ TEST(StandardConversionTest, SavedNamesAreMadeSafeAndUnique) {
     EXPECT_EQ(names, c.out);
   }
   // A long name is cut to 200 bytes with its extension, and still numbered apart.
-  std::vector<SavedFile> files(3, Named(std::string(300, 'n') + ".pdf"));
+  std::vector<SavedFile> files;
+  for (int k = 0; k < 3; ++k) files.push_back(Named(std::string(300, 'n') + ".pdf"));
   MakeSavedNamesSafe(files);
   std::set<std::string> distinct;
   for (const SavedFile& file : files) {
@@ -174,7 +175,7 @@ TEST(StandardConversionTest, AWriteThatFailsLeavesNothing) {
   WriteBytes(dir / "old.txt", "stays");
   // A saved file beyond the limit: the conversion ends, its folder and files go.
   Reading bigFile = ReadingWith("", {"small.txt", "big.bin"});
-  bigFile.Files[1].Bytes.assign(64 << 10, 'b');
+  bigFile.Files[1].SetBytes(std::string(64 << 10, 'b'));
   // A text beyond the limit: the page is cut short and goes with the files.
   Reading bigPage = ReadingWith("", {"small.txt"});
   bigPage.Items[0].Segments[0].Text.assign(64 << 10, 't');

@@ -44,7 +44,7 @@ Reading TextReading(std::string text) {
 SavedFile File(std::string name, std::string bytes, bool download = false, bool image = false) {
   SavedFile file;
   file.Name = std::move(name);
-  file.Bytes = std::move(bytes);
+  file.SetBytes(std::move(bytes));
   file.Download = download;
   file.Image = image;
   return file;

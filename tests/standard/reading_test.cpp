@@ -164,7 +164,7 @@ TEST(StructureTest, MissingCloseDelimiterKeepsTheLastPart) {
       "Content-Type: image/gif; name=a.gif\nContent-Transfer-Encoding: base64\n\nR0lG\n");
   EXPECT_EQ(ShownText(r), "text");
   ASSERT_EQ(r.Files.size(), 1u);
-  EXPECT_EQ(r.Files[0].Bytes, "GIF");
+  EXPECT_EQ(r.Files[0].Content(), "GIF");
   EXPECT_TRUE(HasNoteWith(r, "close delimiter"));
 }
 
@@ -193,8 +193,8 @@ TEST(StructureTest, NestingDeeperThanTheLimitIsSavedRaw) {
   for (int k = levels - 1; k >= 0; --k) message += "--b" + std::to_string(k) + "--\n";
   const Reading r = ReadStandard(message);
   ASSERT_EQ(r.Files.size(), 1u);
-  EXPECT_NE(r.Files[0].Bytes.find("deep text"), std::string::npos);
-  EXPECT_NE(r.Files[0].Bytes.find("boundary=\"b101\""), std::string::npos);
+  EXPECT_NE(r.Files[0].Content().find("deep text"), std::string::npos);
+  EXPECT_NE(r.Files[0].Content().find("boundary=\"b101\""), std::string::npos);
   EXPECT_TRUE(HasNoteWith(r, "raw"));
 }
 
@@ -206,7 +206,7 @@ TEST(ShownTest, AlternativeShowsThePlainPartAndSavesTheHtml) {
   EXPECT_EQ(ShownText(r), "plain");
   ASSERT_EQ(r.Files.size(), 1u);
   EXPECT_TRUE(r.Files[0].Download);
-  EXPECT_NE(r.Files[0].Bytes.find("<p>rich</p>"), std::string::npos);
+  EXPECT_NE(r.Files[0].Content().find("<p>rich</p>"), std::string::npos);
 }
 
 TEST(ShownTest, HtmlOnlyBodyIsAFrameWithSafetyFirstAndCidsRewritten) {
@@ -220,18 +220,18 @@ TEST(ShownTest, HtmlOnlyBodyIsAFrameWithSafetyFirstAndCidsRewritten) {
             "related"));
   ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame});
   const SavedFile& page = r.Files[static_cast<std::size_t>(r.Items[0].File)];
-  EXPECT_TRUE(page.Bytes.starts_with("<meta http-equiv=\"Content-Security-Policy\""));
-  EXPECT_NE(page.Bytes.find("default-src 'none'"), std::string::npos);
-  const std::size_t csp = page.Bytes.find('>');
-  EXPECT_EQ(page.Bytes.find("<meta charset=\"utf-8\">"), csp + 2);
-  EXPECT_EQ(page.Bytes.find("shift_jis"), std::string::npos);
-  EXPECT_NE(page.Bytes.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), std::string::npos);
-  EXPECT_NE(page.Bytes.find("charset=utf-8\">"), std::string::npos);
-  EXPECT_NE(page.Bytes.find("src=\"my%20pic%EF%BC%831.png\""), std::string::npos) << page.Bytes;
-  EXPECT_NE(page.Bytes.find("CID:other"), std::string::npos);
+  EXPECT_TRUE(page.Content().starts_with("<meta http-equiv=\"Content-Security-Policy\""));
+  EXPECT_NE(page.Content().find("default-src 'none'"), std::string::npos);
+  const std::size_t csp = page.Content().find('>');
+  EXPECT_EQ(page.Content().find("<meta charset=\"utf-8\">"), csp + 2);
+  EXPECT_EQ(page.Content().find("shift_jis"), std::string::npos);
+  EXPECT_NE(page.Content().find("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), std::string::npos);
+  EXPECT_NE(page.Content().find("charset=utf-8\">"), std::string::npos);
+  EXPECT_NE(page.Content().find("src=\"my%20pic%EF%BC%831.png\""), std::string::npos) << page.Content();
+  EXPECT_NE(page.Content().find("CID:other"), std::string::npos);
   EXPECT_TRUE(page.Download);
   ASSERT_EQ(r.Files.size(), 2u);
-  EXPECT_EQ(r.Files[1].Bytes, "PNG");
+  EXPECT_EQ(r.Files[1].Content(), "PNG");
   EXPECT_TRUE(r.Files[1].Image);
 }
 
@@ -243,7 +243,7 @@ TEST(ShownTest, SendersMetaTagsAreInert) {
       "<META HTTP-EQUIV=\"refresh\" content=\"0; url=http://example.com/\">"
       "<meta http-equiv='Set-Cookie' content='a=b'></head><body>hi</body></html>");
   ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame});
-  const std::string& html = r.Files[static_cast<std::size_t>(r.Items[0].File)].Bytes;
+  const std::string html(r.Files[static_cast<std::size_t>(r.Items[0].File)].Content());
   EXPECT_NE(html.find("<META data-HTTP-EQUIV=\"refresh\""), std::string::npos) << html;
   EXPECT_NE(html.find("<meta data-http-equiv='Set-Cookie'"), std::string::npos) << html;
   std::string lower = html;
@@ -282,7 +282,7 @@ TEST(ShownTest, HtmlCharsetTagsRewrittenWhereverTheyStand) {
   for (const auto& c : cases) {
     const Reading r = ReadStandardKeeping("Content-Type: text/html; charset=us-ascii\n\n" + c.html);
     ASSERT_EQ(Kinds(r), std::vector<Kind>{Kind::kFrame}) << c.name;
-    const std::string& page = r.Files[static_cast<std::size_t>(r.Items[0].File)].Bytes;
+    const std::string page(r.Files[static_cast<std::size_t>(r.Items[0].File)].Content());
     const std::size_t prefix = page.find("<meta charset=\"utf-8\">\n");
     ASSERT_NE(prefix, std::string::npos) << c.name;
     EXPECT_EQ(page.substr(prefix + 23), c.expected) << c.name;
@@ -297,7 +297,7 @@ TEST(ShownTest, RelatedStartParameterChoosesTheBody) {
   const Reading r = ReadStandard(message);
   EXPECT_EQ(ShownText(r), "main");
   ASSERT_EQ(r.Files.size(), 1u);
-  EXPECT_EQ(r.Files[0].Bytes, "side");
+  EXPECT_EQ(r.Files[0].Content(), "side");
 }
 
 TEST(ShownTest, FurtherInlineTextsFollowAndNamedTextsAreSaved) {
@@ -326,7 +326,7 @@ TEST(ShownTest, NestedMessageShowsItsHeaderAndBodyAndSavesItsAttachments) {
   EXPECT_EQ(r.Items[4].Header.Subject, "encoded");
   EXPECT_EQ(ShownText(r), "outer bodyinner bodyencoded body\n");
   EXPECT_EQ(FileNames(r), std::vector<std::string>{"part3.gif"});
-  EXPECT_EQ(r.Files[0].Bytes, "GIF");
+  EXPECT_EQ(r.Files[0].Content(), "GIF");
 }
 
 TEST(ShownTest, EncodedMessagesNestedInEachOtherAreReadWithinABudget) {
@@ -348,7 +348,7 @@ TEST(ShownTest, EncodedMessagesNestedInEachOtherAreReadWithinABudget) {
   EXPECT_EQ(subjects, (std::vector<std::string>{"level 5", "level 4", "level 3"}));
   ASSERT_EQ(r.Files.size(), 1u);
   EXPECT_TRUE(r.Files[0].Name.ends_with(".eml"));
-  EXPECT_TRUE(r.Files[0].Bytes.starts_with("Subject: level 2\n"));
+  EXPECT_TRUE(r.Files[0].Content().starts_with("Subject: level 2\n"));
   EXPECT_TRUE(HasNoteWith(r, "too many levels"));
 }
 
@@ -378,7 +378,7 @@ TEST(EncodingTest, TransferEncodingsOfParts) {
         {"Content-Type: application/octet-stream\nContent-Transfer-Encoding: " + c.encoding +
          "\n\n" + c.body}));
     ASSERT_EQ(r.Files.size(), 1u) << c.encoding;
-    EXPECT_EQ(r.Files[0].Bytes, c.bytes) << c.encoding << " " << c.body;
+    EXPECT_EQ(r.Files[0].Content(), c.bytes) << c.encoding << " " << c.body;
     EXPECT_EQ(HasNoteWith(r, "unknown transfer encoding"), c.encoding == "x-gzip64");
   }
 }
@@ -390,8 +390,8 @@ TEST(EncodingTest, UuencodedPartWithoutNameIsNamedByItsBeginLine) {
       ReadStandard(Mixed({"\nbody", "Content-Type: application/octet-stream\n" + uu,
                           "Content-Type: application/octet-stream; name=p.bin\n" + uu}));
   EXPECT_EQ(FileNames(r), (std::vector<std::string>{"from-begin.bin", "p.bin"}));
-  EXPECT_EQ(r.Files[0].Bytes, "ABC");
-  EXPECT_EQ(r.Files[1].Bytes, "ABC");
+  EXPECT_EQ(r.Files[0].Content(), "ABC");
+  EXPECT_EQ(r.Files[1].Content(), "ABC");
 }
 
 TEST(EncodingTest, UuencodeInTextIsSavedAndLinked) {
@@ -403,8 +403,8 @@ TEST(EncodingTest, UuencodeInTextIsSavedAndLinked) {
             "a b.txt]after\n[noend.bin]not uu text\n"
             "begin is just a word\n");
   ASSERT_EQ(r.Files.size(), 2u);
-  EXPECT_EQ(r.Files[0].Bytes, "ABC");
-  EXPECT_EQ(r.Files[1].Bytes, "ABC");
+  EXPECT_EQ(r.Files[0].Content(), "ABC");
+  EXPECT_EQ(r.Files[1].Content(), "ABC");
 }
 
 // yEnc of `bytes`: each byte plus 42, critical bytes escaped.
@@ -433,7 +433,7 @@ TEST(EncodingTest, YencInTextChecksItsCrc) {
     const Reading r = ReadStandard(message);
     EXPECT_EQ(ShownText(r), "text\n[y file.bin]more\n");
     ASSERT_EQ(r.Files.size(), 1u);
-    EXPECT_EQ(r.Files[0].Bytes, data);
+    EXPECT_EQ(r.Files[0].Content(), data);
     EXPECT_EQ(HasNoteWith(r, "CRC32"), !right);
   }
   EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
@@ -492,7 +492,7 @@ TEST(EncodingTest, BinHexSavesTheDataForkUnderItsOwnName) {
   EXPECT_EQ(r.Files[0].Name,
             "Mac\xEF\xBC\x9A"
             "File.txt");
-  EXPECT_EQ(r.Files[0].Bytes, data);
+  EXPECT_EQ(r.Files[0].Content(), data);
 }
 
 TEST(NameTest, PrecedenceOfNameParameters) {
@@ -662,7 +662,7 @@ TEST(KeepingTest, SamePageAndFilesAsTheReadingOfAView) {
     EXPECT_EQ(BuildPage(kept, "t", "f"), BuildPage(view, "t", "f")) << message;
     ASSERT_EQ(FileNames(kept), FileNames(view)) << message;
     for (std::size_t k = 0; k < view.Files.size(); ++k) {
-      EXPECT_EQ(kept.Files[k].Content(), view.Files[k].Bytes) << message << " " << k;
+      EXPECT_EQ(kept.Files[k].Content(), view.Files[k].Content()) << message << " " << k;
     }
   }
 }
