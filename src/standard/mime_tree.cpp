@@ -71,12 +71,22 @@ enum class HeaderMode { kMessage, kPart, kNone };
 
 class TreeReader {
  public:
-  TreeReader(std::string_view text, MimeTree& tree, Notes& notes, int leafBase)
-      : text_(text), tree_(tree), notes_(notes), leaves_(leafBase) {}
+  TreeReader(std::string_view text, MimeTree& tree, Notes& notes, int leafBase,
+             int keepLeaves = std::numeric_limits<int>::max(), PartSink* sink = nullptr)
+      : text_(text),
+        tree_(tree),
+        notes_(notes),
+        sink_(sink),
+        keepLeaves_(keepLeaves),
+        leaves_(leafBase) {}
 
   int Leaves() const { return leaves_; }
+  // False once more leaves than asked for were read: entities are then no longer kept.
+  bool Keeps() const { return leaves_ <= keepLeaves_; }
 
-  Entity ReadEntity(int depth, DefaultType defaultType, HeaderMode mode) {
+  // `taken`: the entity is the message's own or a part of a multipart whose parts the sink
+  // takes (then, when it is a multipart, the sink is asked whether it takes its parts too).
+  Entity ReadEntity(int depth, DefaultType defaultType, HeaderMode mode, bool taken = false) {
     if (depth > kMaxDepth) return ReadRaw();
     Entity e;
     e.Default = defaultType;
@@ -97,7 +107,8 @@ class TreeReader {
     if (header.Type.Value.starts_with("multipart/") && boundary != nullptr &&
         !boundary->Bytes.empty()) {
       e.How = Shape::kMultipart;
-      ReadMultipart(e, boundary->Bytes, header.Type.Value == "multipart/digest", depth);
+      const bool takeParts = taken && sink_ != nullptr && sink_->TakesParts(e, header);
+      ReadMultipart(e, boundary->Bytes, header.Type.Value == "multipart/digest", depth, takeParts);
     } else if (IsMessageType(header.Type.Value)) {
       e.How = Shape::kMessage;
       ReadNestedMessage(e, header.Encoding, depth);
@@ -198,11 +209,21 @@ class TreeReader {
     return e;
   }
 
-  void ReadMultipart(Entity& e, const std::string& boundary, bool digest, int depth) {
+  // Reads the parts of a multipart into its Children, or hands them to the sink (`take`).
+  void ReadMultipart(Entity& e, const std::string& boundary, bool digest, int depth, bool take) {
     boundaries_.push_back(boundary);
     const int own = static_cast<int>(boundaries_.size()) - 1;
     const std::string_view preamble = ReadUntilDelimiter();
     bool closed = false;
+    std::size_t parts = 0;
+    const auto add = [&](Entity part) {
+      ++parts;
+      if (take) {
+        sink_->Part(part);
+      } else if (Keeps()) {
+        e.Children.push_back(std::move(part));
+      }
+    };
     while (!AtEnd()) {
       std::size_t next = 0;
       const Delimiter d = MatchDelimiter(CurrentLine(&next));
@@ -212,22 +233,22 @@ class TreeReader {
         closed = true;
         break;
       }
-      e.Children.push_back(ReadEntity(
-          depth + 1, digest ? DefaultType::kMessage : DefaultType::kTextPlain, HeaderMode::kPart));
+      add(ReadEntity(depth + 1, digest ? DefaultType::kMessage : DefaultType::kTextPlain,
+                     HeaderMode::kPart, take));
     }
     boundaries_.pop_back();
     e.Children.shrink_to_fit();  // many parts: no room left over from the vector's growth
     if (closed) {
       ReadUntilDelimiter();  // the epilogue is not part of any body
-    } else if (!e.Children.empty()) {
+    } else if (parts > 0) {
       notes_.Add("A multipart part ends without its close delimiter.");
     }
-    if (e.Children.empty()) {
+    if (parts == 0) {
       notes_.Add("A multipart part has no delimiter of its boundary; its text is shown as it is.");
       Entity text;
       text.Body = preamble;
       text.Number = ++leaves_;
-      e.Children.push_back(std::move(text));
+      add(std::move(text));
     }
   }
 
@@ -247,16 +268,23 @@ class TreeReader {
       return;
     }
     tree_.DecodeBudget -= body.size();
+    const std::size_t slot = tree_.Decoded.size();
     tree_.Decoded.push_back(DecodeTransfer(body, encoding, notes_));
-    TreeReader nested(tree_.Decoded.back(), tree_, notes_, leaves_);
-    e.Children.push_back(
-        nested.ReadEntity(depth + 1, DefaultType::kTextPlain, HeaderMode::kMessage));
+    TreeReader nested(tree_.Decoded.back(), tree_, notes_, leaves_, keepLeaves_);
+    Entity message = nested.ReadEntity(depth + 1, DefaultType::kTextPlain, HeaderMode::kMessage);
     leaves_ = nested.Leaves();
+    if (Keeps()) {
+      e.Children.push_back(std::move(message));
+    } else {  // nothing kept refers to this copy or to those read from it
+      tree_.Decoded.resize(slot);
+    }
   }
 
   std::string_view text_;
   MimeTree& tree_;
   Notes& notes_;
+  PartSink* sink_ = nullptr;
+  int keepLeaves_;
   int leaves_ = 0;
   std::size_t pos_ = 0;
   std::vector<std::string> boundaries_;  // outermost first
@@ -287,11 +315,26 @@ PartHeader ReadPartHeader(const Entity& e) {
   return h;
 }
 
-void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes) {
+void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes,
+                  int keepLeaves) {
   tree.DecodeBudget = message.size() + kDecodeSlack;
-  TreeReader reader(message, tree, notes, 0);
+  TreeReader reader(message, tree, notes, 0, keepLeaves);
   tree.Root = reader.ReadEntity(0, DefaultType::kTextPlain,
                                 noHeader ? HeaderMode::kNone : HeaderMode::kMessage);
+  tree.Leaves = reader.Leaves();
+  tree.Whole = reader.Keeps();
+  if (!tree.Whole) {
+    tree.Root = {};
+    tree.Decoded.clear();
+  }
+}
+
+void ReadMimeTreeInto(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes,
+                      PartSink& sink) {
+  tree.DecodeBudget = message.size() + kDecodeSlack;
+  TreeReader reader(message, tree, notes, 0, std::numeric_limits<int>::max(), &sink);
+  tree.Root = reader.ReadEntity(0, DefaultType::kTextPlain,
+                                noHeader ? HeaderMode::kNone : HeaderMode::kMessage, true);
   tree.Leaves = reader.Leaves();
 }
 

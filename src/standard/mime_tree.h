@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,7 @@ struct MimeTree {
   Entity Root;
   std::string FirstCharset;         // the first charset parameter that is not US-ASCII
   int Leaves = 0;                   // leaves in the tree
+  bool Whole = true;                // false: a tree of too many leaves, read but not kept
   std::deque<std::string> Decoded;  // bodies of encoded message/rfc822 parts, read as trees
   std::size_t DecodeBudget = 0;     // encoded bytes that may still be decoded into Decoded
 };
@@ -87,7 +89,30 @@ inline constexpr std::size_t kDecodeSlack = 8u << 20;
 inline constexpr int kMaxDepth = 100;
 
 // Reads the tree of `message` (which must outlive the result); with `noHeader` the bytes are
-// a body without a header (text/plain).
-void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes);
+// a body without a header (text/plain). A tree of more than `keepLeaves` leaves is read to
+// its end (its notes, FirstCharset and Leaves) but not kept: Whole is then false.
+void ReadMimeTree(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes,
+                  int keepLeaves = std::numeric_limits<int>::max());
+
+// Takes the parts of multiparts one by one, as they are read, so that a message of many
+// parts is never held as one tree.
+class PartSink {
+ public:
+  // The header of a multipart has been read (the message's own first, when it is one; then
+  // only multiparts among parts taken): true takes its parts one by one (Part) rather than
+  // keeping them as its Children.
+  virtual bool TakesParts(const Entity& multipart, const PartHeader& header) = 0;
+  // A part of a multipart whose parts are taken, read whole. A multipart whose own parts
+  // were taken comes with no Children.
+  virtual void Part(const Entity& part) = 0;
+
+ protected:
+  ~PartSink() = default;
+};
+
+// Reads the tree as ReadMimeTree does, handing the parts of the multiparts `sink` takes to it
+// as they are read; what it does not take is kept in `tree`.
+void ReadMimeTreeInto(std::string_view message, bool noHeader, MimeTree& tree, Notes& notes,
+                      PartSink& sink);
 
 }  // namespace brevoly::standard

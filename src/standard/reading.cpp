@@ -176,22 +176,65 @@ void AppendRewritingCids(std::string_view html, const std::map<std::string, std:
   out.append(html.substr(pos));
 }
 
-class ReadingBuilder {
+// Builds a reading from a tree read whole (Build), or from the parts of its multiparts as
+// they are read again (as the tree's PartSink, then BuildRest).
+class ReadingBuilder final : public PartSink {
  public:
-  ReadingBuilder(Reading& reading, const MimeTree& tree, Notes& notes)
-      : reading_(reading), tree_(tree), notes_(notes), keeping_(reading.Storage != nullptr) {}
+  // `tree` has been read whole, or read to its end without being kept: its FirstCharset and
+  // Leaves are those of the whole message.
+  ReadingBuilder(Reading& reading, const MimeTree& tree, bool noHeader, Notes& notes)
+      : reading_(reading),
+        firstCharset_(tree.FirstCharset),
+        leaves_(tree.Leaves),
+        noHeader_(noHeader),
+        notes_(notes),
+        keeping_(reading.Storage != nullptr) {}
 
-  void Build(bool noHeader) {
-    {
-      const PartHeader root = ReadPartHeader(tree_.Root);
-      carrier_ = CarrierOf(root.Fields);
-      reading_.TextCarrier = carrier_;
-      if (!noHeader) reading_.Header = ViewOf(root.Fields);
+  void Build(const Entity& root) {
+    Start(ReadPartHeader(root));
+    Visit(root, top_, false);
+    Finish();
+  }
+
+  // After the tree was read again into this sink: what was kept of it.
+  void BuildRest(const Entity& root) {
+    if (!started_) {
+      Build(root);
+      return;
     }
-    reading_.Files.reserve(static_cast<std::size_t>(tree_.Leaves));
-    names_.Reserve(static_cast<std::size_t>(tree_.Leaves));
-    Message top;
-    Visit(tree_.Root, top, false);
+    if (!rootTaken_) Visit(root, top_, false);
+    Finish();
+  }
+
+  bool TakesParts(const Entity& /*multipart*/, const PartHeader& h) override {
+    const bool root = !started_;
+    if (root) Start(h);
+    // An alternative or a related multipart shows one of its parts, chosen among all of
+    // them: those are kept and visited whole. Any other's parts are visited in order.
+    const std::string& type = h.Type.Value;
+    const bool take = type != "multipart/alternative" && type != "multipart/related";
+    if (root) rootTaken_ = take;
+    return take;
+  }
+
+  void Part(const Entity& part) override {
+    // Parts are only taken below multiparts shown whole, so each is visited as the top
+    // message's; a multipart whose own parts were taken has been visited part by part.
+    if (part.How == Shape::kMultipart && part.Children.empty()) return;
+    Visit(part, top_, false);
+  }
+
+ private:
+  void Start(const PartHeader& root) {
+    started_ = true;
+    carrier_ = CarrierOf(root.Fields);
+    reading_.TextCarrier = carrier_;
+    if (!noHeader_) reading_.Header = ViewOf(root.Fields);
+    reading_.Files.reserve(static_cast<std::size_t>(leaves_));
+    names_.Reserve(static_cast<std::size_t>(leaves_));
+  }
+
+  void Finish() {
     for (Html& h : htmls_) {
       SavedFile& file = reading_.Files[static_cast<std::size_t>(h.File)];
       if (cidNames_.empty()) {  // nothing to rewrite: the text is the file
@@ -208,7 +251,6 @@ class ReadingBuilder {
     }
   }
 
- private:
   // What one message (the top one or a nested one) has shown so far.
   struct Message {
     bool BodyShown = false;
@@ -230,7 +272,7 @@ class ReadingBuilder {
   }
 
   std::string HeaderText(std::string_view value) {
-    return HeaderTextToUtf8(value, tree_.FirstCharset, carrier_, notes_);
+    return HeaderTextToUtf8(value, firstCharset_, carrier_, notes_);
   }
 
   HeaderView ViewOf(const std::vector<Field>& fields) {
@@ -502,7 +544,9 @@ class ReadingBuilder {
   }
 
   Reading& reading_;
-  const MimeTree& tree_;
+  std::string firstCharset_;
+  int leaves_ = 0;
+  bool noHeader_ = false;
   Notes& notes_;
   Carrier carrier_ = Carrier::kNone;
   NameRegistry names_;
@@ -510,7 +554,30 @@ class ReadingBuilder {
   std::map<std::string, std::string> cidNames_;  // Content-ID -> saved name
   int embedded_ = 0;                             // files found inside texts so far
   bool keeping_ = false;                         // the reading keeps its message
+  Message top_;
+  bool started_ = false;    // the message's own header has been taken in
+  bool rootTaken_ = false;  // the message is a multipart whose parts were taken
 };
+
+
+// Reads the tree of `message` and builds the reading from it; the decoded copies of nested
+// messages the reading refers to go into `nested`.
+void BuildReading(std::string_view message, const ReadOptions& options, Reading& reading,
+                  Notes& notes, std::deque<std::string>& nested) {
+  MimeTree tree;
+  ReadMimeTree(message, options.NoHeader, tree, notes, options.WholeTreeLeaves);
+  if (tree.Whole) {
+    ReadingBuilder(reading, tree, options.NoHeader, notes).Build(tree.Root);
+    nested.swap(tree.Decoded);  // the strings stay where they are: views hold
+    return;
+  }
+  ReadingBuilder builder(reading, tree, options.NoHeader, notes);
+  tree = MimeTree();
+  Notes again;  // the tree's own notes were taken on the first reading
+  ReadMimeTreeInto(message, options.NoHeader, tree, again, builder);
+  builder.BuildRest(tree.Root);
+  nested.swap(tree.Decoded);
+}
 
 }  // namespace
 
@@ -526,9 +593,8 @@ Reading ReadStandard(std::string_view message, const ReadOptions& options) {
     message = crLines;
     notes.Add("Lines end in CR alone; they are read as lines.");
   }
-  MimeTree tree;
-  ReadMimeTree(message, options.NoHeader, tree, notes);
-  ReadingBuilder(reading, tree, notes).Build(options.NoHeader);
+  std::deque<std::string> nested;  // what the reading refers to, while it is built
+  BuildReading(message, options, reading, notes, nested);
   reading.Notes = notes.List();
   return reading;
 }
@@ -545,10 +611,7 @@ Reading ReadStandardKeeping(std::string message, const ReadOptions& options) {
     std::replace(bytes.begin(), bytes.end(), '\r', '\n');
     notes.Add("Lines end in CR alone; they are read as lines.");
   }
-  MimeTree tree;
-  ReadMimeTree(bytes, options.NoHeader, tree, notes);
-  ReadingBuilder(reading, tree, notes).Build(options.NoHeader);
-  storage.Nested.swap(tree.Decoded);  // the strings stay where they are: views hold
+  BuildReading(bytes, options, reading, notes, storage.Nested);
   reading.Notes = notes.List();
   return reading;
 }

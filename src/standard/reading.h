@@ -132,6 +132,9 @@ struct Reading {
 
 struct ReadOptions {
   bool NoHeader = false;  // the bytes are a body only (a ".txt" file): no header is read
+  // A message of more leaves is read twice rather than held as one tree beside its files:
+  // the same reading, in less memory.
+  int WholeTreeLeaves = 4096;
 };
 
 // Reads a message. Total: any bytes give a reading, never a crash or a hang; time and

@@ -5,11 +5,15 @@
 
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../common/shared_folder.h"
 #include "convert/convert.h"
+#include "standard/page.h"
+#include "standard/reading.h"
 #include "test_util.h"
 
 namespace brevoly {
@@ -58,6 +62,32 @@ TEST(RealCorpusTest, EveryMessageConvertsInItsOwnFolder) {
         << entry.path();
   }
   EXPECT_GT(pages, 0);
+}
+
+// Each real message read part by part, as a message of very many parts is, gives the page,
+// the notes and the files of the reading of its whole tree.
+TEST(RealCorpusTest, ReadPartByPartAsWhole) {
+  const fs::path corpus = testing::SharedFolder("corpus/real");
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << testing::NeedsShared("corpus/real");
+  int read = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string message{std::istreambuf_iterator<char>(in), {}};
+    SCOPED_TRACE(entry.path().filename().string());
+    standard::ReadOptions byParts;
+    byParts.WholeTreeLeaves = 0;
+    const standard::Reading whole = standard::ReadStandardKeeping(message);
+    const standard::Reading parts = standard::ReadStandardKeeping(message, byParts);
+    EXPECT_EQ(standard::BuildPage(parts, "t", "f"), standard::BuildPage(whole, "t", "f"));
+    ASSERT_EQ(parts.Files.size(), whole.Files.size());
+    for (std::size_t k = 0; k < whole.Files.size(); ++k) {
+      EXPECT_EQ(parts.Files[k].Name, whole.Files[k].Name);
+      EXPECT_EQ(parts.Files[k].Content(), whole.Files[k].Content()) << whole.Files[k].Name;
+    }
+    ++read;
+  }
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace

@@ -667,5 +667,77 @@ TEST(KeepingTest, SamePageAndFilesAsTheReadingOfAView) {
   }
 }
 
+// A message of many parts is read twice and built part by part as it is read again, rather
+// than held as one tree: its page, notes and files are those of the reading of the whole
+// tree, whatever the shape of the tree and whichever reading (a view, or one keeping its
+// message) it is. Reading part by part from the first leaf on shows every such case small.
+TEST(PartByPartTest, SameReadingAsTheWholeTree) {
+  const std::string inner = "Subject: inner\nContent-Type: multipart/mixed; boundary=i\n\n"
+                            "--i\n\ninner text\n--i\nContent-Type: image/gif; name=in.gif\n\nGIF\n"
+                            "--i--\n";
+  std::string deep = "x";
+  for (int k = 0; k < 105; ++k) {
+    deep = "Content-Type: multipart/mixed; boundary=d" + std::to_string(k) + "\n\n--d" +
+           std::to_string(k) + "\n" + deep + "\n--d" + std::to_string(k) + "--\n";
+  }
+  const std::string cases[] = {
+      // A subject and a name in raw Latin-1 before the first charset parameter, which a
+      // later part gives.
+      "Subject: caf\xE9\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: "
+      "application/octet-stream; name=\"caf\xE9.bin\"\n\nA\n--b\nContent-Type: text/plain; "
+      "charset=iso-8859-1\n\ncaf\xE9\n--b\nContent-Type: text/plain; charset=euc-jp\n\nlater\n--b--\n",
+      // Alternatives and related parts, chosen among their parts, inside a mixed one.
+      Mixed({"Content-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/html\n\n"
+             "<p>rich</p>\n--a\nContent-Type: text/plain\n\nplain\n--a--\n",
+             "Content-Type: multipart/related; boundary=r; start=\"<s>\"\n\n--r\nContent-Type: "
+             "image/png; name=p.png\nContent-ID: <p1>\n\nPNG\n--r\nContent-Type: text/html\n"
+             "Content-ID: <s>\n\n<img src=\"cid:p1\">\n--r--\n",
+             "Content-Type: text/html\n\n<p>late html</p>"}),
+      // Nested messages, plain and encoded, a digest, a mixed part in a mixed part.
+      Mixed({"Content-Type: message/rfc822\n\n" + inner,
+             "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n"
+             "U3ViamVjdDogaW5uZXIKCmlubmVyIGJvZHkK\n",
+             "Content-Type: multipart/digest; boundary=g\n\n--g\n\nSubject: d1\n\nin digest\n--g--\n",
+             "Content-Type: multipart/mixed; boundary=m\n\n--m\n\nfirst\n--m\n\nsecond\n--m--\n"}),
+      // What the tree reader notes: no close delimiter, no delimiter at all, no boundary, a
+      // part without a header, parts nested too deep; and what the builder notes.
+      "Subject: =?utf-8?B?!!?= =?x-unknown?Q?a?=\nContent-Type: multipart/mixed; boundary=b\n\n"
+      "--b\nContent-Type: multipart/mixed; boundary=none\n\nno delimiter here\n--b\n"
+      "Content-Type: multipart/mixed\n\nno boundary\n--b\nplain first line\n--b\n" + deep +
+      "\n--b\nContent-Type: text/plain; name=\"=?iso-2022-jp?B?!!?=\"\n\nx\n--b\n\nunclosed",
+      // Files found in texts, uuencoded and yEnc parts, an HTML body whose cid links are
+      // rewritten once every part is known.
+      Mixed({"Content-Type: text/html\n\n<img src=\"cid:last\">",
+             "Content-Type: text/plain\n\nbefore\nbegin 644 t.bin\n#04)#\n`\nend\nafter",
+             "Content-Type: application/octet-stream\nContent-Transfer-Encoding: x-uuencode\n\n"
+             "begin 644 uu.bin\n#04)#\n`\nend\n",
+             "Content-Type: image/gif\nContent-ID: <last>\nContent-Transfer-Encoding: base64\n\n"
+             "R0lGODlh\n"}),
+      // Messages that are not a mixed multipart: read whole either way.
+      Mixed({"Content-Type: text/plain\n\none", "Content-Type: text/html\n\n<p>two</p>"},
+            "alternative"),
+      "Content-Type: message/rfc822\n\n" + inner,
+      "Subject: one part\n\nonly text\n",
+  };
+  for (const std::string& message : cases) {
+    ReadOptions byParts;
+    byParts.WholeTreeLeaves = 0;
+    const Reading views[] = {ReadStandard(message), ReadStandard(message, byParts)};
+    const Reading kept[] = {ReadStandardKeeping(message), ReadStandardKeeping(message, byParts)};
+    for (const Reading* pair : {views, kept}) {
+      const Reading& whole = pair[0];
+      const Reading& parts = pair[1];
+      EXPECT_EQ(BuildPage(parts, "t", "f"), BuildPage(whole, "t", "f")) << message;
+      EXPECT_EQ(parts.Notes, whole.Notes) << message;
+      ASSERT_EQ(FileNames(parts), FileNames(whole)) << message;
+      for (std::size_t k = 0; k < whole.Files.size(); ++k) {
+        EXPECT_EQ(parts.Files[k].Content(), whole.Files[k].Content()) << message << " " << k;
+        EXPECT_EQ(parts.Files[k].Download, whole.Files[k].Download) << message << " " << k;
+        EXPECT_EQ(parts.Files[k].Image, whole.Files[k].Image) << message << " " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevoly::standard
