@@ -3,6 +3,7 @@
 // entity it belongs to, against the delimiters of all enclosing multiparts.
 #include "standard/mime_tree.h"
 
+#include <optional>
 #include <utility>
 
 #include "common/byte_scan.h"
@@ -86,7 +87,9 @@ class TreeReader {
 
   // `taken`: the entity is the message's own or a part of a multipart whose parts the sink
   // takes (then, when it is a multipart, the sink is asked whether it takes its parts too).
-  Entity ReadEntity(int depth, DefaultType defaultType, HeaderMode mode, bool taken = false) {
+  // The header read is left in `read`, when asked for, unless the entity is kept raw.
+  Entity ReadEntity(int depth, DefaultType defaultType, HeaderMode mode, bool taken = false,
+                    std::optional<PartHeader>* read = nullptr) {
     if (depth > kMaxDepth) return ReadRaw();
     Entity e;
     e.Default = defaultType;
@@ -101,7 +104,7 @@ class TreeReader {
         e.Header = {};
       }
     }
-    const PartHeader header = ReadPartHeader(e);
+    PartHeader header = ReadPartHeader(e);
     NoteCharset(header.Type);
     const ParamValue* boundary = header.Type.Param("boundary");
     if (header.Type.Value.starts_with("multipart/") && boundary != nullptr &&
@@ -119,6 +122,7 @@ class TreeReader {
       e.Body = ReadUntilDelimiter();
       e.Number = ++leaves_;
     }
+    if (read != nullptr) read->emplace(std::move(header));
     return e;
   }
 
@@ -216,10 +220,11 @@ class TreeReader {
     const std::string_view preamble = ReadUntilDelimiter();
     bool closed = false;
     std::size_t parts = 0;
+    std::optional<PartHeader> header;  // of a part taken, as read
     const auto add = [&](Entity part) {
       ++parts;
       if (take) {
-        sink_->Part(part);
+        sink_->Part(part, header ? &*header : nullptr);
       } else if (Keeps()) {
         e.Children.push_back(std::move(part));
       }
@@ -233,8 +238,9 @@ class TreeReader {
         closed = true;
         break;
       }
+      header.reset();
       add(ReadEntity(depth + 1, digest ? DefaultType::kMessage : DefaultType::kTextPlain,
-                     HeaderMode::kPart, take));
+                     HeaderMode::kPart, take, take ? &header : nullptr));
     }
     boundaries_.pop_back();
     e.Children.shrink_to_fit();  // many parts: no room left over from the vector's growth
@@ -248,6 +254,7 @@ class TreeReader {
       Entity text;
       text.Body = preamble;
       text.Number = ++leaves_;
+      header.reset();
       add(std::move(text));
     }
   }

@@ -102,9 +102,10 @@ class PartSink {
   // only multiparts among parts taken): true takes its parts one by one (Part) rather than
   // keeping them as its Children.
   virtual bool TakesParts(const Entity& multipart, const PartHeader& header) = 0;
-  // A part of a multipart whose parts are taken, read whole. A multipart whose own parts
-  // were taken comes with no Children.
-  virtual void Part(const Entity& part) = 0;
+  // A part of a multipart whose parts are taken, read whole, with its header as read (null
+  // when there is none to give). A multipart whose own parts were taken comes with no
+  // Children.
+  virtual void Part(const Entity& part, const PartHeader* header) = 0;
 
  protected:
   ~PartSink() = default;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "common/names.h"
@@ -217,11 +218,11 @@ class ReadingBuilder final : public PartSink {
     return take;
   }
 
-  void Part(const Entity& part) override {
+  void Part(const Entity& part, const PartHeader* header) override {
     // Parts are only taken below multiparts shown whole, so each is visited as the top
     // message's; a multipart whose own parts were taken has been visited part by part.
     if (part.How == Shape::kMultipart && part.Children.empty()) return;
-    Visit(part, top_, false);
+    Visit(part, top_, false, header);
   }
 
  private:
@@ -290,8 +291,11 @@ class ReadingBuilder final : public PartSink {
     return view;
   }
 
-  void Visit(const Entity& e, Message& m, bool saveOnly) {
-    const PartHeader h = ReadPartHeader(e);
+  // `known`: the entity's header, when it has been read already.
+  void Visit(const Entity& e, Message& m, bool saveOnly, const PartHeader* known = nullptr) {
+    std::optional<PartHeader> read;
+    if (known == nullptr) known = &read.emplace(ReadPartHeader(e));
+    const PartHeader& h = *known;
     const std::string& type = h.Type.Value;
     if (e.How == Shape::kRaw) {
       if (keeping_) {
