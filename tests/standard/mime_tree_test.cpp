@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "standard/header.h"
 
 namespace brevoly::standard {
 namespace {
@@ -67,6 +70,44 @@ TEST(PartHeaderTest, ManyEntitiesReadInTurnKeepTheirOwnHeaders) {
       const ParamValue* name = h.Type.Param("name");
       ASSERT_NE(name, nullptr);
       EXPECT_EQ(name->Bytes, "n" + std::to_string(k));
+    }
+  }
+}
+
+// Plain parameters and RFC 2231 ones in every order: a repeated plain name keeps its first
+// value, and any extended or sectioned piece of a name wins over its plain value, wherever
+// they stand among the others.
+TEST(ParameterOrderTest, PlainAndSectionedParametersInAnyOrder) {
+  struct Param {
+    const char* Name;
+    const char* Bytes;
+    const char* Charset;
+    bool Extended;
+  };
+  const struct {
+    const char* Value;
+    std::vector<Param> Params;  // all of them, by name
+  } cases[] = {
+      {"text/plain; a=1; a=2; b=3", {{"a", "1", "", false}, {"b", "3", "", false}}},
+      {"x; name=plain; name*=utf-8''%41", {{"name", "A", "utf-8", true}}},
+      {"x; name*=utf-8''%41; name=plain", {{"name", "A", "utf-8", true}}},
+      {"x; a=1; b*0=x; b*1=y; a=2; c=3; c=4",
+       {{"a", "1", "", false}, {"b", "xy", "", false}, {"c", "3", "", false}}},
+      {"x; name=one; z=1; name*1=wo; name*0=t; z=2",
+       {{"name", "two", "", false}, {"z", "1", "", false}}},
+      {"x; a=1; b*=iso-8859-1'en'%42; a=2; b=plain; c=3",
+       {{"a", "1", "", false}, {"b", "B", "iso-8859-1", true}, {"c", "3", "", false}}},
+      {"x; a*x=1; a=2; a*0=; b=", {{"a", "", "", false}, {"b", "", "", false}}},
+  };
+  for (const auto& c : cases) {
+    const StructuredValue v = ParseStructuredValue(c.Value);
+    ASSERT_EQ(v.Params.size(), c.Params.size()) << c.Value;
+    for (const Param& p : c.Params) {
+      const ParamValue* got = v.Param(p.Name);
+      ASSERT_NE(got, nullptr) << c.Value << " " << p.Name;
+      EXPECT_EQ(got->Bytes, p.Bytes) << c.Value << " " << p.Name;
+      EXPECT_EQ(got->Charset, p.Charset) << c.Value << " " << p.Name;
+      EXPECT_EQ(got->Extended, p.Extended) << c.Value << " " << p.Name;
     }
   }
 }
