@@ -4,7 +4,6 @@
 #include "standard/mime_tree.h"
 
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "common/byte_scan.h"
@@ -302,8 +301,7 @@ class HeaderMemo {
 
   const PartHeader* Find(const Entity& e) const {
     for (const Entry& entry : entries_) {
-      if (entry.Used && entry.Default == e.Default && entry.Bytes.size() == e.Header.size() &&
-          std::memcmp(entry.Bytes.data(), e.Header.data(), e.Header.size()) == 0) {
+      if (entry.Used && entry.Default == e.Default && std::string_view(entry.Bytes) == e.Header) {
         return &entry.Header;
       }
     }
