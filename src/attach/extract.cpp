@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -60,8 +61,9 @@ constexpr std::size_t kGatherChars = 4096;
 // it stands, carrying at most three characters from what was gathered into its first group.
 class Base64Writer {
  public:
-  explicit Base64Writer(OutFile& file) : file_(file) {
-    out_.resize(kOutBlock + 1024);
+  // (The output block is left unfilled: only the bytes decoded into it are written out.)
+  explicit Base64Writer(OutFile& file)
+      : file_(file), out_(std::make_unique_for_overwrite<unsigned char[]>(kOutSize)) {
     gathered_.reserve(kGatherChars);
   }
 
@@ -113,19 +115,21 @@ class Base64Writer {
   }
 
   void Decode(const char* text, std::size_t count) {
-    if (outLen_ + (count + 3) / 4 * 3 > out_.size()) Flush();
+    if (outLen_ + (count + 3) / 4 * 3 > kOutSize) Flush();
     std::size_t got = 0;
-    DecodeBase64(text, count, out_.data() + outLen_, got);
+    DecodeBase64(text, count, out_.get() + outLen_, got);
     outLen_ += got;
   }
 
   void Flush() {
-    file_.Write(std::string_view(reinterpret_cast<const char*>(out_.data()), outLen_));
+    file_.Write(std::string_view(reinterpret_cast<const char*>(out_.get()), outLen_));
     outLen_ = 0;
   }
 
+  static constexpr std::size_t kOutSize = kOutBlock + 1024;
+
   OutFile& file_;
-  std::vector<unsigned char> out_;
+  std::unique_ptr<unsigned char[]> out_;
   std::size_t outLen_ = 0;
   std::string gathered_;  // the chunk's characters not yet decoded
   std::size_t chunkChars_ = 0;

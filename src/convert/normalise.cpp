@@ -53,7 +53,7 @@ bool CrExactlyBeforeLf(std::string_view text) {
 }  // namespace
 
 void TextSurvey::Add(std::string_view piece) {
-  if (piece.empty() || nul_ != kNone) return;
+  if (ignoring_ || piece.empty() || nul_ != kNone) return;
   if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
     nul_ = size_ + static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
     return;  // the answers are for the text before it, looked at again

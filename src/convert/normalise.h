@@ -18,6 +18,13 @@ class TextSurvey {
  public:
   void Add(std::string_view piece);
   static TextSurvey Of(std::string_view text);
+  // A survey that takes no note of what is added, for a text whose answers are not asked
+  // for (its answers are those of an empty text).
+  static TextSurvey Ignoring() {
+    TextSurvey survey;
+    survey.ignoring_ = true;
+    return survey;
+  }
 
   // The position of the first NUL byte; npos without one.
   std::size_t FirstNul() const { return nul_; }
@@ -36,6 +43,7 @@ class TextSurvey {
   bool crLfOnly_ = true;
   bool endsInCr_ = false;
   std::size_t lastEsc_ = kNone;
+  bool ignoring_ = false;
 };
 
 // The raw bytes of a message as the lines list that the scanner reads: split at CR LF,

@@ -26,7 +26,8 @@ bool PrepareMessage(const std::string& path, const PageOptions& options, Prepare
             static_cast<std::uint64_t>(before.st_size) <= maxBytes;
   if (ok) {
     try {
-      TextSurvey survey;
+      // (The standards reading reads the bytes as they are: their survey is not needed.)
+      TextSurvey survey = options.Standard ? TextSurvey::Ignoring() : TextSurvey();
       std::string raw = ReadMessage(fd, path, before, survey);
       // A file that was not read whole is left to the conversion. (One that changes
       // after it was opened is too: the conversion finds its stamp changed.)

@@ -205,8 +205,11 @@ StructuredValue ParseStructuredValue(std::string_view value) {
     type += cur.Token(";");
   }
   out.Value = AsciiLower(type);
-  // name -> (plain pieces, extended pieces) by section
+  // name -> (plain pieces, extended pieces) by section, once an RFC 2231 piece is met;
+  // until then every parameter is plain and unsectioned, and the first of each name is
+  // its value, kept in out.Params at once (what assembling its one piece would give).
   std::map<std::string, std::pair<std::map<int, Piece>, std::map<int, Piece>>> pieces;
+  bool sectioned = false;
   cur.SkipPastSemicolon();
   while (!cur.AtEnd()) {
     cur.SkipBlanksAndComments();
@@ -240,6 +243,20 @@ StructuredValue ParseStructuredValue(std::string_view value) {
       piece.Section = section;
       name.resize(star);
       extendedName = true;  // any section form belongs to the RFC 2231 value
+    }
+    if (!sectioned && !extendedName) {
+      const auto [it, added] = out.Params.try_emplace(std::move(name));
+      if (added) it->second.Bytes = std::move(piece.Value);  // a repeated name keeps the first
+      continue;
+    }
+    if (!sectioned) {  // the plain values so far become the pieces they stand for
+      sectioned = true;
+      for (auto& [plainName, plainValue] : out.Params) {
+        Piece plain;
+        plain.Value = std::move(plainValue.Bytes);
+        pieces[plainName].first.emplace(plain.Section, std::move(plain));
+      }
+      out.Params.clear();
     }
     auto& [plain, extended] = pieces[name];
     auto& into = extendedName ? extended : plain;

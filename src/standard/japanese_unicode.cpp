@@ -325,7 +325,7 @@ class Utf8Out {
     const std::size_t room = out_.capacity() - out_.size();
     const std::size_t step = std::max(more, kStep);
     const std::size_t grown = out_.size() + (room >= more ? std::min(room, step) : step);
-    if (grown <= out_.capacity() && grown > ready_) {
+    if (out_.capacity() >= kFaultInRoom && grown <= out_.capacity() && grown > ready_) {
       const std::size_t from = std::max(ready_, out_.size());
       const std::size_t to = std::min(out_.capacity(), from + kFaultInStep);
       FaultInPages(out_.data() + from, to - from);
@@ -334,6 +334,10 @@ class Utf8Out {
     out_.resize(grown);
   }
   static constexpr std::size_t kFaultInStep = 256 << 10;
+  // Smaller room is left to fault as it is written: it mostly lies in memory the heap
+  // already had (the fresh memory of a new mapping is given for larger requests), where
+  // the call would cost more than it saves.
+  static constexpr std::size_t kFaultInRoom = 128 << 10;
   std::size_t ready_ = 0;  // the pages below are had
 
   std::string& out_;

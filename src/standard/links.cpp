@@ -4,6 +4,7 @@
 #include "standard/links.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "common/byte_scan.h"
@@ -112,12 +113,47 @@ void MailPass(std::string_view t, std::size_t begin, std::size_t end, Finder& at
   EmitText(emit, text, end);
 }
 
+// Position of the first '&', '<', '>' or '"' at or after `pos`, or `text.size()` when
+// there is none: FindAnyOf4 of those bytes, with two comparisons a block where SSE2 is,
+// as '"' (0x22) and '&' (0x26) differ in one bit only, and '<' (0x3C) and '>' (0x3E) too.
+std::size_t FindEscaped(std::string_view text, std::size_t pos) {
+#if defined(__SSE2__)
+  namespace in = byte_scan_internal;
+  const char* const p = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = pos;
+  const __m128i bit2 = _mm_set1_epi8(0x04);
+  const __m128i quoteOrAmp = _mm_set1_epi8(0x26);
+  const __m128i bit1 = _mm_set1_epi8(0x02);
+  const __m128i angle = _mm_set1_epi8(0x3E);
+  const auto hits = [&](std::size_t at) {
+    const __m128i v = in::Load16(p + at);
+    return in::Mask(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quoteOrAmp),
+                                 _mm_cmpeq_epi8(_mm_or_si128(v, bit1), angle)));
+  };
+  for (; i + 16 <= size; i += 16) {
+    if (const unsigned m = hits(i); m != 0) return i + static_cast<unsigned>(std::countr_zero(m));
+  }
+  // The last bytes in one more block, which ends where the text ends (its first bytes,
+  // looked at already, shifted out).
+  if (i < size && size - pos >= 16) {
+    const unsigned m = hits(size - 16) >> (i - (size - 16));
+    return m != 0 ? i + static_cast<unsigned>(std::countr_zero(m)) : size;
+  }
+  for (; i < size; ++i) {
+    if (p[i] == '&' || p[i] == '<' || p[i] == '>' || p[i] == '"') return i;
+  }
+  return size;
+#else
+  return FindAnyOf4(text, pos, '&', '<', '>', '"');
+#endif
+}
+
 }  // namespace
 
 void AppendEscaped(std::string_view text, std::string& out) {
   std::size_t run = 0;
-  for (std::size_t i = FindAnyOf4(text, 0, '&', '<', '>', '"'); i < text.size();
-       i = FindAnyOf4(text, i, '&', '<', '>', '"')) {
+  for (std::size_t i = FindEscaped(text, 0); i < text.size(); i = FindEscaped(text, i)) {
     out.append(text, run, i - run);
     switch (text[i]) {
       case '&':

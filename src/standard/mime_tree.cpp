@@ -3,6 +3,7 @@
 // entity it belongs to, against the delimiters of all enclosing multiparts.
 #include "standard/mime_tree.h"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -299,7 +300,9 @@ class TreeReader {
 
 }  // namespace
 
-PartHeader ReadPartHeader(const Entity& e) {
+namespace {
+
+PartHeader ParsePartHeader(const Entity& e) {
   PartHeader h;
   h.Fields = ParseFields(e.Header);
   const Field* type = FindField(h.Fields, "content-type");
@@ -319,6 +322,55 @@ PartHeader ReadPartHeader(const Entity& e) {
   if (disposition != nullptr) h.Disposition = ParseStructuredValue(disposition->Value);
   const Field* encoding = FindField(h.Fields, "content-transfer-encoding");
   if (encoding != nullptr) h.Encoding = LowerTokenOf(encoding->Value);
+  return h;
+}
+
+// The headers read last on this thread, by their bytes and default type: a message's
+// entities are asked for their header several times while it is read and shown (each
+// time, an entry is compared byte for byte, so that bytes of another message at the same
+// address are never taken for them). A very long header is read every time.
+class HeaderMemo {
+ public:
+  static constexpr std::size_t kEntries = 8;
+  static constexpr std::size_t kMostBytes = 64 << 10;
+
+  const PartHeader* Find(const Entity& e) const {
+    for (const Entry& entry : entries_) {
+      if (entry.Used && entry.Default == e.Default && std::string_view(entry.Bytes) == e.Header) {
+        return &entry.Header;
+      }
+    }
+    return nullptr;
+  }
+
+  void Keep(const Entity& e, const PartHeader& header) {
+    if (e.Header.size() > kMostBytes) return;
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    entry.Used = true;
+    entry.Default = e.Default;
+    entry.Bytes.assign(e.Header);
+    entry.Header = header;
+  }
+
+ private:
+  struct Entry {
+    bool Used = false;
+    DefaultType Default = DefaultType::kTextPlain;
+    std::string Bytes;
+    PartHeader Header;
+  };
+  std::array<Entry, kEntries> entries_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+PartHeader ReadPartHeader(const Entity& e) {
+  thread_local HeaderMemo memo;
+  if (const PartHeader* known = memo.Find(e)) return *known;
+  PartHeader h = ParsePartHeader(e);
+  memo.Keep(e, h);
   return h;
 }
 

@@ -81,6 +81,37 @@ TEST(StandardLinksTest, ManyAtSignsTakeLinearTime) {
   EXPECT_EQ(MarkLinks(mixed), mixed);
 }
 
+// The four escaped bytes, and bytes a bit away from them, at every place of texts around
+// the 16-byte blocks they are looked for in, alone and after another escaped byte.
+TEST(StandardLinksTest, EscapingTakesEachEscapedByteAtEveryPlace) {
+  const auto reference = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  const unsigned char probes[] = {'&',  '<',  '>',  '"',  0x20, 0x24, 0x27, 0x2E, 0x3A,
+                                  0x3D, 0x3F, 0x06, 0x1C, 0xA2, 0xA6, 0xBC, 0xBE, 0x00};
+  for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const unsigned char probe : probes) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(probe);
+        ASSERT_EQ(Escaped(text), reference(text)) << size << " " << at << " " << int(probe);
+        text[size - 1 - at / 2] = '<';
+        ASSERT_EQ(Escaped(text), reference(text)) << size << " " << at << " " << int(probe);
+      }
+    }
+  }
+}
+
 TEST(StandardPageTest, HeadDeclaresUtf8PolicyAndColours) {
   const std::string page = BuildPage(TextReading("body"), "t", "t.files");
   EXPECT_TRUE(
