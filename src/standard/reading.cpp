@@ -563,7 +563,6 @@ class ReadingBuilder final : public PartSink {
   bool rootTaken_ = false;  // the message is a multipart whose parts were taken
 };
 
-
 // Reads the tree of `message` and builds the reading from it; the decoded copies of nested
 // messages the reading refers to go into `nested`.
 void BuildReading(std::string_view message, const ReadOptions& options, Reading& reading,

@@ -96,7 +96,9 @@ struct SavedFile {
     content_ = bytes;
   }
   // The content's size, also once it has been written and let go of (Release).
-  std::size_t Size() const { return releasedSize_ == kNotReleased ? content_.size() : releasedSize_; }
+  std::size_t Size() const {
+    return releasedSize_ == kNotReleased ? content_.size() : releasedSize_;
+  }
   // Lets go of the content, keeping its size for the page's list of files.
   void Release() {
     releasedSize_ = content_.size();
