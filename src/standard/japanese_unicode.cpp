@@ -197,43 +197,6 @@ const JisUtf8* PairsByKeyAfter(std::size_t bytes) {
   return table;
 }
 
-// The UTF-8 of every CP932 pair by its two bytes as they stand (the lead byte in the low
-// half of the key, as PairKey reads them); Size 0 for two bytes that are no pair or a pair
-// without a character.
-const JisUtf8* Cp932PairsByKey() {
-  static JisUtf8 table[1 << 16];
-  static const bool built = [] {
-    std::string utf8;
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-        const char32_t cp = Cp932Pair(static_cast<unsigned char>(lead),
-                                      static_cast<unsigned char>(trail));
-        if (cp == 0) continue;
-        utf8.clear();
-        AppendUtf8(utf8, cp);
-        JisUtf8& entry = table[lead | trail << 8];
-        entry.Size = static_cast<unsigned char>(utf8.size());
-        for (std::size_t k = 0; k < utf8.size() && k < 3; ++k) entry.Bytes[k] = utf8[k];
-      }
-    }
-    return true;
-  }();
-  static_cast<void>(built);
-  return table;
-}
-
-// The CP932 table by key once the program has converted 64 KiB of CP932 text, or null (as
-// for the JIS pairs: a short message's text gains less than the table's page faults cost).
-const JisUtf8* Cp932PairsByKeyAfter(std::size_t bytes) {
-  static std::atomic<const JisUtf8*> made{nullptr};
-  static std::atomic<std::size_t> converted{0};
-  if (const JisUtf8* table = made.load(std::memory_order_acquire)) return table;
-  if (converted.fetch_add(bytes, std::memory_order_relaxed) + bytes < (64 << 10)) return nullptr;
-  const JisUtf8* const table = Cp932PairsByKey();
-  made.store(table, std::memory_order_release);
-  return table;
-}
-
 // The UTF-8 of the pair with `key` in `form` (KeyForm(key) == form): from `byKey` with
 // kByKey, else from `pairs`; Size 0 as PairsByKey gives it.
 template <bool kByKey>
@@ -281,6 +244,40 @@ inline char* PutUtf8Bmp(char* to, char32_t cp) {
   to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
   to[2] = static_cast<char>(0x80 | (cp & 0x3F));
   return to + 3;
+}
+
+// The UTF-8 of every CP932 pair by its two bytes as they stand (the lead byte in the low
+// half of the key, as PairKey reads them); Size 0 for two bytes that are no pair or a pair
+// without a character.
+const JisUtf8* Cp932PairsByKey() {
+  static JisUtf8 table[1 << 16];
+  static const bool built = [] {
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        const char32_t cp = Cp932Pair(static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(trail));
+        if (cp == 0) continue;
+        JisUtf8& entry = table[lead | trail << 8];
+        // (the table holds characters of the first plane only: three bytes at most)
+        entry.Size = static_cast<unsigned char>(PutUtf8Bmp(entry.Bytes, cp) - entry.Bytes);
+      }
+    }
+    return true;
+  }();
+  static_cast<void>(built);
+  return table;
+}
+
+// The CP932 table by key once the program has converted 64 KiB of CP932 text, or null (as
+// for the JIS pairs: a short message's text gains less than the table's page faults cost).
+const JisUtf8* Cp932PairsByKeyAfter(std::size_t bytes) {
+  static std::atomic<const JisUtf8*> made{nullptr};
+  static std::atomic<std::size_t> converted{0};
+  if (const JisUtf8* table = made.load(std::memory_order_acquire)) return table;
+  if (converted.fetch_add(bytes, std::memory_order_relaxed) + bytes < (64 << 10)) return nullptr;
+  const JisUtf8* const table = Cp932PairsByKey();
+  made.store(table, std::memory_order_release);
+  return table;
 }
 
 // UTF-8 appended to a string through a pointer, with room made ahead: a character of the
