@@ -303,12 +303,12 @@ __attribute__((target("ssse3"))) inline __m128i HexDigitsEitherCase(__m128i v, _
 // sixteen characters at a time, in blocks from i on while two characters follow the block
 // within the body (`size` its length). Every "=" decides on its own, as the characters a
 // hex pair takes are never "=": a hex pair puts its byte in the place of the "=" and drops
-// its two digits; any other "=" stays with what follows. The digits are told once, in the
+// its two digits; any other "=" stays with what follows. The digits are found once, in the
 // sixteen characters after the block's first; the second digits are the same a place on,
-// with the one character after those told apart. Digits dropped beyond a block's end are
-// carried into the next block. The kept bytes are packed to the front, half a block at a
-// time (each store ends within the block just read). Returns the new output position; `i`
-// is left after the last block and the digits it carried.
+// with the one character after those looked up in the table. Digits dropped beyond a
+// block's end are carried into the next block. The kept bytes are packed to the front, half
+// a block at a time (each store ends within the block just read). Returns the new output
+// position; `i` is left after the last block and the digits it carried.
 __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBodyBlocks(const unsigned char* in,
                                                                           std::size_t size,
                                                                           std::size_t& at,
