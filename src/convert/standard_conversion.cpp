@@ -163,7 +163,7 @@ standard::Reading ReadInput(MessageInput& input) {
   if (input.Path.empty()) {
     raw = std::move(input.Bytes);
   } else {
-    TextSurvey survey;
+    TextSurvey survey = TextSurvey::Ignoring();  // (the standards reading asks it nothing)
     raw = ReadMessageFile(input.Path, survey,
                           input.Stamped ? std::optional(input.Stamp.Size) : std::nullopt);
   }

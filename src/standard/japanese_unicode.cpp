@@ -246,6 +246,40 @@ inline char* PutUtf8Bmp(char* to, char32_t cp) {
   return to + 3;
 }
 
+// The UTF-8 of every CP932 pair by its two bytes as they stand (the lead byte in the low
+// half of the key, as PairKey reads them); Size 0 for two bytes that are no pair or a pair
+// without a character.
+const JisUtf8* Cp932PairsByKey() {
+  static JisUtf8 table[1 << 16];
+  static const bool built = [] {
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        const char32_t cp = Cp932Pair(static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(trail));
+        if (cp == 0) continue;
+        JisUtf8& entry = table[lead | trail << 8];
+        // (the table holds characters of the first plane only: three bytes at most)
+        entry.Size = static_cast<unsigned char>(PutUtf8Bmp(entry.Bytes, cp) - entry.Bytes);
+      }
+    }
+    return true;
+  }();
+  static_cast<void>(built);
+  return table;
+}
+
+// The CP932 table by key once the program has converted 64 KiB of CP932 text, or null (as
+// for the JIS pairs: a short message's text gains less than the table's page faults cost).
+const JisUtf8* Cp932PairsByKeyAfter(std::size_t bytes) {
+  static std::atomic<const JisUtf8*> made{nullptr};
+  static std::atomic<std::size_t> converted{0};
+  if (const JisUtf8* table = made.load(std::memory_order_acquire)) return table;
+  if (converted.fetch_add(bytes, std::memory_order_relaxed) + bytes < (64 << 10)) return nullptr;
+  const JisUtf8* const table = Cp932PairsByKey();
+  made.store(table, std::memory_order_release);
+  return table;
+}
+
 // UTF-8 appended to a string through a pointer, with room made ahead: a character of the
 // common kinds is written without a call; anything else is made in a scratch string first.
 class Utf8Out {
@@ -514,6 +548,27 @@ inline bool CopyAscii(std::string_view bytes, std::size_t& i, std::size_t end, c
   return true;
 }
 
+// CP932 pairs from `i` up to `end` (at most) converted from the table by key into `to`, up
+// to the first two bytes that are no pair with a character (ASCII, half-width katakana, a
+// lone lead byte); each pair's four table bytes are stored at once, as for JIS pairs.
+// False when no pair was there.
+inline bool Cp932PairRun(const unsigned char* p, std::size_t& i, std::size_t end, char*& to,
+                         const JisUtf8* byKey) {
+  const unsigned char* q = p + i;
+  const unsigned char* const last = p + end - 1;  // a pair starts before it
+  while (q < last) {
+    const JisUtf8 pair = byKey[PairKey(q)];
+    if (pair.Size == 0) break;
+    std::memcpy(to, &pair, sizeof pair);
+    to += pair.Size;
+    q += 2;
+  }
+  const auto taken = static_cast<std::size_t>(q - p);
+  if (taken == i) return false;
+  i = taken;
+  return true;
+}
+
 }  // namespace
 
 bool FitsCp932(std::string_view bytes) {
@@ -576,6 +631,9 @@ bool FitsIso2022Jp(std::string_view bytes) { return AllBelow80(bytes); }
 
 bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Notes& notes) {
   bool ok = true;
+  const JisUtf8* const byKey = carrier == Carrier::kNone ? Cp932PairsByKeyAfter(bytes.size())
+                                                         : nullptr;
+  const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   Utf8Out w(out, bytes.size());
   constexpr std::size_t kRun = 4096;  // bytes taken at a time by the runs below
   for (std::size_t i = 0; i < bytes.size();) {
@@ -585,7 +643,13 @@ bool Cp932Append(std::string_view bytes, Carrier carrier, std::string& out, Note
     const std::size_t end = std::min(bytes.size(), i + kRun);
     const std::size_t start = i;
     char* to = w.RunRoom(end - i);
-    while (i < end) {
+    if (byKey != nullptr) {  // (never with a carrier: its emoji leads are taken below)
+      while (i < end) {
+        if (CopyAscii(bytes, i, end, to)) continue;
+        if (!Cp932PairRun(p, i, end, to, byKey)) break;
+      }
+    }
+    while (i < end && byKey == nullptr) {
       if (CopyAscii(bytes, i, end, to)) continue;
       const auto c = static_cast<unsigned char>(bytes[i]);
       if (end - i < 2 || IsHalfWidthKatakana(c) ||

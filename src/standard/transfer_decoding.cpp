@@ -303,15 +303,18 @@ __attribute__((target("ssse3"))) inline __m128i HexDigitsEitherCase(__m128i v, _
 // sixteen characters at a time, in blocks from i on while two characters follow the block
 // within the body (`size` its length). Every "=" decides on its own, as the characters a
 // hex pair takes are never "=": a hex pair puts its byte in the place of the "=" and drops
-// its two digits; any other "=" stays with what follows. Digits dropped beyond a block's
-// end are carried into the next block. The kept bytes are packed to the front, half a block
-// at a time (each store ends within the block just read). Returns the new output position;
-// `i` is left after the last block and the digits it carried.
+// its two digits; any other "=" stays with what follows. The digits are found once, in the
+// sixteen characters after the block's first; the second digits are the same a place on,
+// with the one character after those looked up in the table. Digits dropped beyond a
+// block's end are carried into the next block. The kept bytes are packed to the front, half
+// a block at a time (each store ends within the block just read). Returns the new output
+// position; `i` is left after the last block and the digits it carried.
 __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBodyBlocks(const unsigned char* in,
                                                                           std::size_t size,
-                                                                          std::size_t& i,
+                                                                          std::size_t& at,
                                                                           unsigned char* out) {
   const __m128i equals = _mm_set1_epi8('=');
+  std::size_t i = at;
   unsigned carry = 0;  // places at the start of this block taken by an "=" before it
   for (; i + 18 <= size; i += 16) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -322,10 +325,15 @@ __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBodyBlocks(const 
       continue;
     }
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2));
-    __m128i ok1, ok2;
+    __m128i ok1;
     const __m128i d1 = HexDigitsEitherCase(v1, ok1);
-    const __m128i d2 = HexDigitsEitherCase(v2, ok2);
+    // The character after v1: its digit value (-1 for none) in the low byte, and whether it
+    // is a digit.
+    const int last = kHexValue[in[i + 17]];
+    const __m128i lastDigit = _mm_cvtsi32_si128(last);
+    const __m128i lastOk = _mm_cvtsi32_si128(~(last >> 31));
+    const __m128i ok2 = _mm_alignr_epi8(lastOk, ok1, 1);
+    const __m128i d2 = _mm_alignr_epi8(lastDigit, d1, 1);  // (only read where ok2 is set)
     const __m128i pair = _mm_and_si128(eq, _mm_and_si128(ok1, ok2));
     const __m128i byte = _mm_or_si128(_mm_slli_epi16(d1, 4), d2);  // digits are below 16
     const __m128i vals = _mm_or_si128(_mm_and_si128(pair, byte), _mm_andnot_si128(pair, v0));
@@ -335,6 +343,7 @@ __attribute__((target("ssse3"))) unsigned char* QuotedPrintableBodyBlocks(const 
     out = decode_internal::StoreKept(vals, ~drop & 0xFFFFu, out, kPack);
   }
   i += (carry & 1u) + ((carry >> 1) & 1u);  // digits of the last "=" past the last block
+  at = i;
   return out;
 }
 #else

@@ -543,6 +543,46 @@ TEST(TextToUtf8Test, ARunAndWhatFollowsReadAsEachApart) {
   }
 }
 
+// CP932 text without a carrier takes its pairs from a table by their two bytes once enough
+// text was converted; with a carrier, the pairs outside its emoji leads are looked up one at
+// a time. Every two bytes, each alone and at the text's end, read the same either way.
+TEST(TextToUtf8Test, Cp932PairsReadTheSameByEitherLookUp) {
+  const auto cp932 = [](std::string_view bytes, Carrier carrier, bool& ok) {
+    Notes notes;
+    std::string out;
+    ok = text_internal::Cp932Append(bytes, carrier, out, notes);
+    return out;
+  };
+  const struct {
+    const char* name;
+    unsigned firstLead, lastLead;
+    Carrier carrier;  // whose emoji leads are none of these
+  } cases[] = {
+      {"leads below docomo's emoji", 0x80, 0xF7, Carrier::kDocomo},
+      {"docomo's emoji leads", 0xF8, 0xF9, Carrier::kAu},
+      {"leads above docomo's emoji", 0xFA, 0xFF, Carrier::kDocomo},
+  };
+  for (const auto& c : cases) {
+    for (unsigned lead = c.firstLead; lead <= c.lastLead; ++lead) {
+      // (more than 64 KiB in the first call: the table is there from it on)
+      std::string text(64 << 10, 'a');
+      for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+        text += static_cast<char>(lead);
+        text += static_cast<char>(trail);
+        text += '\n';  // a byte of its own, no trail byte
+      }
+      for (const std::string& t : {text, text + static_cast<char>(lead), text + "\x81\x40",
+                                   text + static_cast<char>(lead) + "\x81"}) {
+        bool ok = true;
+        bool okByOne = true;
+        ASSERT_EQ(cp932(t, Carrier::kNone, ok), cp932(t, c.carrier, okByOne))
+            << c.name << ", lead " << lead << ", " << t.size() - text.size() << " bytes after";
+        ASSERT_EQ(ok, okByOne) << c.name << ", lead " << lead;
+      }
+    }
+  }
+}
+
 // The EUC-JP fit check passes over blocks of ASCII and of whole pairs at once: whether
 // the text fits is the same wherever the telling bytes fall in or after such blocks.
 TEST(TextFitTest, EucJpFitsTheSameAnywhere) {

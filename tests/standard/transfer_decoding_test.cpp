@@ -249,7 +249,7 @@ TEST(QuotedPrintableRunsTest, EscapesAtEveryPlaceOfTheBlocks) {
   // An escape (or a bad one, or a lone "=") at each place of lines of 0 to 60 characters, so
   // that it falls on, before and after the 16-character block boundaries and the body's end;
   // each line ended in every way.
-  const char* escapes[] = {"=4a", "=C3", "=G1", "=", "=3D=3D", "==41"};
+  const char* escapes[] = {"=4a", "=C3", "=G1", "=", "=3D=3D", "==41", "=4g", "=82=A0=82=a2"};
   const char* endings[] = {"\r\n", "\n", "=\r\n", "=\n", " \r\n", "= \r\n", "\t", ""};
   for (std::size_t length = 0; length <= 60; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
