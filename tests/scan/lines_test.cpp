@@ -187,6 +187,33 @@ TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
         ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i)) << "read " << i;
       }
     }
+    // Read a run of lines of one code at a time where the reader offers one, taking all of
+    // it, one line of it, or some lines in between; the other lines one by one.
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t first = n > 0 ? rng() % n : 0;
+      LinesList::Reader reader(list, first);
+      for (std::size_t i = first; i < n;) {
+        const char* start = nullptr;
+        std::size_t length = 0;
+        std::size_t stride = 0;
+        const std::size_t run = reader.RunAhead(start, length, stride);
+        if (run == 0) {
+          ASSERT_EQ(std::string(reader.Next()), model.Line(i)) << "read " << i;
+          ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i)) << "read " << i;
+          ++i;
+          continue;
+        }
+        ASSERT_LE(i + run, n) << "run at " << i;
+        const std::size_t take = k == 0 ? run : k == 1 ? 1 : 1 + rng() % run;
+        for (std::size_t r = 0; r < take; ++r) {
+          ASSERT_EQ(std::string(start + r * stride, length), model.Line(i + r)) << "run " << i + r;
+          ASSERT_EQ(model.FollowedByCrLf(i + r), stride == length + 2) << "run " << i + r;
+        }
+        reader.SkipRun(take);
+        ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i + take - 1)) << "run end " << i;
+        i += take;
+      }
+    }
     EXPECT_EQ(list.Join(), [&] {
       std::string joined;
       for (std::size_t i = 0; i < n; ++i) joined += model.Line(i) + "\r\n";
