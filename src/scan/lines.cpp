@@ -143,12 +143,12 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   // The code of the line split last (kNoRun: none yet).
   std::size_t lastCode = kNoRun;
   for (std::size_t pos = from; pos < size && end == size; pos += 64) {
-    // After a line of CR LF and of kRunLineMin to 126 bytes, the next line is first looked
-    // for as one of the same length: its bytes with no line end among them, then CR LF.
-    // Such lines are split one after the other where they stand, the first that is not one
-    // the usual way from the block at its start on.
-    if (lastCode != kNoRun && (lastCode & 1) != 0 && lastCode >= 2 * kRunLineMin + 1 &&
-        lastCode < kRepeat) {
+    // After two lines alike of CR LF and of kRunLineMin to 126 bytes, the next line is first
+    // looked for as one more of that length: its bytes with no line end among them, then
+    // CR LF. Such lines are split one after the other where they stand, the first that is
+    // not one the usual way from the block at its start on.
+    if (runCode == lastCode && runLength >= 2 && (lastCode & 1) != 0 &&
+        lastCode >= 2 * kRunLineMin + 1 && lastCode < kRepeat) {
       const std::size_t length = lastCode >> 1;
       const std::size_t taken = count;
       while (start + length + 2 <= size && base[start + length] == '\r' &&

@@ -316,7 +316,12 @@ class TScanner {
     }
     return marks_;
   }
-  bool LineHoldsColonBlank() { return MarksButEncodedWord().colonBlank; }
+  // The marks steps 3, 7 and 8 read: all three for a line that may reach the body (looked
+  // for in one pass), but for the lines of an attachment.
+  const LineMarks& StepMarks() {
+    return s_.BodyPhase == bpPartBody ? MarksButEncodedWord() : Marks();
+  }
+  bool LineHoldsColonBlank() { return StepMarks().colonBlank; }
 
   // DecodeHeaderText of line_, or of a part of it, appended to `out`.
   void AppendLineDecoded(std::string& out, std::string_view partOfLine, std::size_t column) {
@@ -456,7 +461,7 @@ class TScanner {
   void BoundaryLine() {
     const std::string& boundary = s_.Head.Boundary;
     if (boundary.empty() || line_.size() < boundary.size()) return;
-    if (!MarksButEncodedWord().dashDash) return;  // the boundary begins with "--"
+    if (!StepMarks().dashDash) return;  // the boundary begins with "--"
     // memmem is linear in the worst case, whatever the boundary looks like.
     if (memmem(line_.data(), line_.size(), boundary.data(), boundary.size()) == nullptr) return;
     s_.InHeader = true;
