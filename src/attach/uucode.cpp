@@ -96,8 +96,18 @@ class LinesReader {
   explicit LinesReader(TUULineSource& source) : source_(source) {}
 
   bool Next(const unsigned char*& line, std::size_t& len) {
-    std::string_view text;
-    if (!source_.Next(text)) return false;
+    if (at_ == got_) {
+      // The lines are asked for a batch at a time (what the source hands out is no more
+      // than it would for as many single calls).
+      if (ended_) return false;
+      got_ = source_.NextLines(batch_, kBatch);
+      at_ = 0;
+      if (got_ == 0) {
+        ended_ = true;
+        return false;
+      }
+    }
+    const std::string_view text = batch_[at_++];
     consumed_ += static_cast<std::streamoff>(text.size()) + 2;
     line = reinterpret_cast<const unsigned char*>(text.data());
     len = std::min(text.size(), kLineMax);
@@ -108,8 +118,14 @@ class LinesReader {
   bool readAnything() const { return consumed_ > 0; }
 
  private:
+  static constexpr std::size_t kBatch = 64;
+
   TUULineSource& source_;
   std::streamoff consumed_ = 0;
+  std::string_view batch_[kBatch];
+  std::size_t at_ = 0;   // the next line of the batch
+  std::size_t got_ = 0;  // lines in the batch
+  bool ended_ = false;   // the source has no line left
 };
 
 // The source's total size, or -1 when the stream cannot tell (it then counts as non-empty

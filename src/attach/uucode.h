@@ -36,6 +36,13 @@ class TUULineSource {
   virtual ~TUULineSource() = default;
   // The next line; false after the last.
   virtual bool Next(std::string_view& line) = 0;
+  // Up to `max` (at least 1) next lines into `lines`, the ones that as many calls of Next
+  // would give; returns how many, 0 only after the last line. A source that reads its lines
+  // faster a run at a time overrides this; by default it is one call of Next.
+  virtual std::size_t NextLines(std::string_view* lines, std::size_t max) {
+    (void)max;
+    return Next(lines[0]) ? 1 : 0;
+  }
   // Starts again at the first line.
   virtual void Rewind() = 0;
 };

@@ -46,6 +46,30 @@ inline std::uint64_t LineEndMask(const char* base, std::size_t pos) {
 #endif
 }
 
+// Lines of this many bytes or more, up to the longest with a one-byte code, are looked
+// for a line at a time while they follow one another at one length (see Split).
+constexpr std::size_t kRunLineMin = 16;
+
+// None of the `length` bytes from `p` (16 at least) is a CR, an LF or a NUL byte. (Every
+// byte of value 13 or less is taken for one: such a line is then read the usual way.)
+inline bool NoLineEndIn(const char* p, std::size_t length) {
+#if defined(__SSE2__)
+  const __m128i thirteen = _mm_set1_epi8(13);
+  auto low = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
+  };
+  __m128i any = low(p + length - 16);
+  for (std::size_t i = 0; i + 16 < length; i += 16) any = _mm_or_si128(any, low(p + i));
+  return _mm_movemask_epi8(any) == 0;
+#else
+  for (std::size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(p[i]) <= 13) return false;
+  }
+  return true;
+#endif
+}
+
 // The 64 bytes from `p` are all LF.
 inline bool AllLf(const char* p) {
   static const std::string kLfs(64, '\n');
@@ -116,7 +140,33 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   constexpr std::size_t kLfStretchStep = std::size_t{1} << 20;
   std::size_t lfStretch = kNone;  // where the stretch of LF bytes not given back begins
+  // The code of the line split last (kNoRun: none yet).
+  std::size_t lastCode = kNoRun;
   for (std::size_t pos = from; pos < size && end == size; pos += 64) {
+    // After two lines alike of CR LF and of kRunLineMin to 126 bytes, the next line is first
+    // looked for as one more of that length: its bytes with no line end among them, then
+    // CR LF. Such lines are split one after the other where they stand, the first that is
+    // not one the usual way from the block at its start on.
+    if (runCode == lastCode && runLength >= 2 && (lastCode & 1) != 0 &&
+        lastCode >= 2 * kRunLineMin + 1 && lastCode < kRepeat) {
+      const std::size_t length = lastCode >> 1;
+      const std::size_t taken = count;
+      while (start + length + 2 <= size && base[start + length] == '\r' &&
+             base[start + length + 1] == '\n' && NoLineEndIn(base + start, length)) {
+        addCode(length, true);
+        ++count;
+        start += length + 2;
+        if (count % kStartStep == 0) {
+          runCode = kNoRun;  // no repeated code runs across a stored start
+          list.starts_.push_back(Start{start, static_cast<std::size_t>(out - codes)});
+        }
+      }
+      if (count != taken) {
+        pos = start;
+        lfStretch = kNone;  // the lines taken hold bytes other than LF
+        if (pos >= size) break;
+      }
+    }
     std::uint64_t mask =
         pos + 64 <= size ? LineEndMask(base, pos) : LineEndMaskTail(base, pos, size);
     if (mask == ~std::uint64_t{0} && pos + 64 <= size && AllLf(base + pos)) {
@@ -140,6 +190,7 @@ LinesList LinesList::Split(std::string text, std::size_t from) {
       }
       const bool crLf = base[at] == '\r' && at + 1 < size && base[at + 1] == '\n';
       addCode(at - start, crLf);
+      lastCode = 2 * (at - start) + (crLf ? 1 : 0);
       ++count;
       start = at + (crLf ? 2 : 1);
       if (crLf) mask &= ~(std::uint64_t{2} << (at - pos));  // its LF (if in this block)

@@ -118,6 +118,25 @@ class LinesList {
       Reader ahead = *this;
       return ahead.Next();
     }
+    // When the next lines share one code as lines of a run (as the lines of an encoded
+    // attachment do) and none of them was emptied: how many of them there are, each
+    // `length` bytes long, the first at `first` and every one `stride` bytes after the one
+    // before. 0 otherwise (the next line is then read by Next). Moves on to none of them.
+    std::size_t RunAhead(const char*& first, std::size_t& length, std::size_t& stride) const {
+      if (repeat_ == 0 || k_ >= plainEnd_) return 0;
+      first = next_;
+      length = repeatCode_ >> 1;
+      stride = length + 1 + (repeatCode_ & 1);
+      return repeat_ < plainEnd_ - k_ ? repeat_ : plainEnd_ - k_;
+    }
+    // Moves on past `n` lines of what RunAhead gave (n from 1 up to its count), as n calls
+    // of Next would.
+    void SkipRun(std::size_t n) {
+      k_ += n;
+      repeat_ -= n;
+      next_ += n * ((repeatCode_ >> 1) + 1 + (repeatCode_ & 1));
+      followed_ = (repeatCode_ & 1) != 0;
+    }
     // FollowedByCrLf of the current line.
     bool FollowedByCrLf() const { return followed_; }
     // The current line has been emptied by ClearLine: what it reads now.

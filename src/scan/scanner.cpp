@@ -83,7 +83,8 @@ void FindContentDashes(std::string_view line, std::vector<std::size_t>& found) {
 
 #if defined(__SSE2__)
 // The pairs (p[k], p[k + 1]), sixteen at a time; matches are gathered in three masks and
-// read out once at the end.
+// read out once at the end (the "=?" mask only when kEncodedWord is true).
+template <bool kEncodedWord>
 struct MarkMasks {
   __m128i colonBlank = _mm_setzero_si128();
   __m128i encodedWord = _mm_setzero_si128();
@@ -98,20 +99,26 @@ struct MarkMasks {
     const __m128i dash = _mm_set1_epi8('-');
     colonBlank = _mm_or_si128(colonBlank, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(':')),
                                                         _mm_cmpeq_epi8(b, _mm_set1_epi8(' '))));
-    encodedWord = _mm_or_si128(encodedWord, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
-                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('?'))));
+    if constexpr (kEncodedWord) {
+      encodedWord =
+          _mm_or_si128(encodedWord, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
+                                                  _mm_cmpeq_epi8(b, _mm_set1_epi8('?'))));
+    }
     dashDash = _mm_or_si128(dashDash, _mm_and_si128(_mm_cmpeq_epi8(a, dash), _mm_cmpeq_epi8(b, dash)));
   }
 };
 #endif
 
+// The marks of a line; with kEncodedWord false, "=?" is not looked for (encodedWord stays
+// false).
+template <bool kEncodedWord = true>
 LineMarks FindMarks(std::string_view line) {
   LineMarks m;
   const char* p = line.data();
   const std::size_t n = line.size();
   if (n < 2) return m;
 #if defined(__SSE2__)
-  MarkMasks masks;
+  MarkMasks<kEncodedWord> masks;
   if (n >= 17) {
     // Chunks of sixteen pair starts; the last chunk overlaps the one before it.
     for (std::size_t i = 0; i + 17 <= n; i += 16) masks.Add(p + i);
@@ -143,13 +150,13 @@ LineMarks FindMarks(std::string_view line) {
     masks.Add(a, _mm_srli_si128(a, 1));
   }
   m.colonBlank = _mm_movemask_epi8(masks.colonBlank) != 0;
-  m.encodedWord = _mm_movemask_epi8(masks.encodedWord) != 0;
+  if constexpr (kEncodedWord) m.encodedWord = _mm_movemask_epi8(masks.encodedWord) != 0;
   m.dashDash = _mm_movemask_epi8(masks.dashDash) != 0;
   return m;
 #else
   for (std::size_t i = 0; i + 1 < n; ++i) {
     m.colonBlank |= p[i] == ':' && p[i + 1] == ' ';
-    m.encodedWord |= p[i] == '=' && p[i + 1] == '?';
+    if constexpr (kEncodedWord) m.encodedWord |= p[i] == '=' && p[i + 1] == '?';
     m.dashDash |= p[i] == '-' && p[i + 1] == '-';
   }
   return m;
@@ -158,7 +165,9 @@ LineMarks FindMarks(std::string_view line) {
 
 }  // namespace
 
-LineMarks FindLineMarks(std::string_view line) { return FindMarks(line); }
+LineMarks FindLineMarks(std::string_view line, bool encodedWord) {
+  return encodedWord ? FindMarks<true>(line) : FindMarks<false>(line);
+}
 
 namespace {
 
@@ -270,7 +279,7 @@ class TScanner {
   bool ScanLine(std::size_t i) {
     i_ = i;
     line_ = reader_.Next();
-    marksFound_ = false;
+    marksFound_ = kNoMarks;
 
     if (EndOfMessage()) return false;  // 1
     EndOfHeaderBlock();                 // 2
@@ -292,13 +301,27 @@ class TScanner {
   }
 
   const LineMarks& Marks() {
-    if (!marksFound_) {
-      marks_ = FindMarks(line_);
-      marksFound_ = true;
+    if (marksFound_ != kAllMarks) {
+      marks_ = FindMarks<true>(line_);
+      marksFound_ = kAllMarks;
     }
     return marks_;
   }
-  bool LineHoldsColonBlank() { return Marks().colonBlank; }
+  // The marks but encodedWord (which is read only for lines that reach the body or a
+  // header value): most lines need no more.
+  const LineMarks& MarksButEncodedWord() {
+    if (marksFound_ == kNoMarks) {
+      marks_ = FindMarks<false>(line_);
+      marksFound_ = kMarksButEncodedWord;
+    }
+    return marks_;
+  }
+  // The marks steps 3, 7 and 8 read: all three for a line that may reach the body (looked
+  // for in one pass), but for the lines of an attachment.
+  const LineMarks& StepMarks() {
+    return s_.BodyPhase == bpPartBody ? MarksButEncodedWord() : Marks();
+  }
+  bool LineHoldsColonBlank() { return StepMarks().colonBlank; }
 
   // DecodeHeaderText of line_, or of a part of it, appended to `out`.
   void AppendLineDecoded(std::string& out, std::string_view partOfLine, std::size_t column) {
@@ -431,14 +454,14 @@ class TScanner {
     if (line_.empty() || !Contains(line_, kPreamble)) return;
     lines_.ClearLine(i_);
     line_ = reader_.Cleared();
-    marksFound_ = false;
+    marksFound_ = kNoMarks;
   }
 
   // 7. A line holding the boundary (delimiter or closing delimiter) opens a header block.
   void BoundaryLine() {
     const std::string& boundary = s_.Head.Boundary;
     if (boundary.empty() || line_.size() < boundary.size()) return;
-    if (!Marks().dashDash) return;  // the boundary begins with "--"
+    if (!StepMarks().dashDash) return;  // the boundary begins with "--"
     // memmem is linear in the worst case, whatever the boundary looks like.
     if (memmem(line_.data(), line_.size(), boundary.data(), boundary.size()) == nullptr) return;
     s_.InHeader = true;
@@ -783,8 +806,10 @@ class TScanner {
   std::size_t count_ = 0;
   std::size_t i_ = 0;        // index of the current line
   std::string_view line_;    // its current content
+  // Which of its marks have been looked for.
+  enum TMarksFound : std::uint8_t { kNoMarks, kMarksButEncodedWord, kAllMarks };
   LineMarks marks_;          // its marks, once looked for
-  bool marksFound_ = false;
+  TMarksFound marksFound_ = kNoMarks;
   const bool bodyInLines_;           // BodyPlace::kInLines
   std::vector<std::size_t> dashes_;  // "content-" candidates of the line being classified
 };

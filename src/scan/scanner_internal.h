@@ -30,7 +30,8 @@ struct LineMarks {
 };
 // The scanner's search for them (its own copy stays inside the scanner, where it is
 // compiled for its one caller).
-LineMarks FindLineMarks(std::string_view line);
+// With `encodedWord` false, "=?" is not looked for (encodedWord is left false).
+LineMarks FindLineMarks(std::string_view line, bool encodedWord = true);
 
 // Keeps the boundary of a multipart content-type value up to date while the value grows
 // line by line, at a cost proportional to the text added rather than to the whole value.

@@ -187,11 +187,71 @@ TEST(LinesListTest, MatchesAPlainModelHoweverItIsRead) {
         ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i)) << "read " << i;
       }
     }
+    // Read a run of lines of one code at a time where the reader offers one, taking all of
+    // it, one line of it, or some lines in between; the other lines one by one.
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t first = n > 0 ? rng() % n : 0;
+      LinesList::Reader reader(list, first);
+      for (std::size_t i = first; i < n;) {
+        const char* start = nullptr;
+        std::size_t length = 0;
+        std::size_t stride = 0;
+        const std::size_t run = reader.RunAhead(start, length, stride);
+        if (run == 0) {
+          ASSERT_EQ(std::string(reader.Next()), model.Line(i)) << "read " << i;
+          ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i)) << "read " << i;
+          ++i;
+          continue;
+        }
+        ASSERT_LE(i + run, n) << "run at " << i;
+        const std::size_t take = k == 0 ? run : k == 1 ? 1 : 1 + rng() % run;
+        for (std::size_t r = 0; r < take; ++r) {
+          ASSERT_EQ(std::string(start + r * stride, length), model.Line(i + r)) << "run " << i + r;
+          ASSERT_EQ(model.FollowedByCrLf(i + r), stride == length + 2) << "run " << i + r;
+        }
+        reader.SkipRun(take);
+        ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i + take - 1)) << "run end " << i;
+        i += take;
+      }
+    }
     EXPECT_EQ(list.Join(), [&] {
       std::string joined;
       for (std::size_t i = 0; i < n; ++i) joined += model.Line(i) + "\r\n";
       return joined;
     }());
+  }
+}
+
+// Lines of one length that follow one another with CR LF are split a line at a time: a
+// line of the run with a byte of value 13 or less (a line end, NUL, TAB or another) at any
+// place, or with another line end or length, is split as any other line would be.
+TEST(LinesListTest, RunsOfOneLengthWithAnOddLineAnywhere) {
+  using namespace std::string_literals;
+  const std::vector<std::string> odd = {"\r", "\n", "\0"s, "\t", "\x0D\x0A", "\x0C", "\x0E"};
+  for (const std::size_t length : {15, 16, 17, 31, 32, 33, 61, 64, 125, 126, 127}) {
+    const std::string line(length, 'M');
+    for (const std::string& byte : odd) {
+      for (std::size_t place = 0; place <= length + 1; ++place) {
+        std::string text;
+        for (int k = 0; k < 5; ++k) text += line + "\r\n";
+        std::string oddLine = line + "\r\n";
+        oddLine.replace(place, byte.size() <= 1 ? 1 : 2, byte);  // a byte or the line end
+        text += oddLine;
+        for (int k = 0; k < 133; ++k) text += line + (k == 60 ? "\n" : "\r\n");
+        text += line.substr(0, place);  // a last line without a line end (or none)
+        SCOPED_TRACE("length " + std::to_string(length) + " place " + std::to_string(place) +
+                     " byte " + std::to_string(static_cast<unsigned char>(byte[0])));
+        const LinesList list = LinesList::Split(text);
+        const ModelLines model(text, 0);
+        ASSERT_EQ(list.size(), model.size());
+        LinesList::Reader reader(list);
+        for (std::size_t i = 0; i < model.size(); ++i) {
+          ASSERT_EQ(std::string(reader.Next()), model.Line(i)) << "line " << i;
+          ASSERT_EQ(reader.FollowedByCrLf(), model.FollowedByCrLf(i)) << "line " << i;
+          ASSERT_EQ(std::string(list[i]), model.Line(i)) << "line " << i;
+        }
+      }
+    }
   }
 }
 

@@ -45,6 +45,11 @@ TEST(FindMarksTest, EveryPairAtEveryPlaceOfEveryLength) {
           ASSERT_EQ(m.colonBlank, line.find(": ") != std::string::npos);
           ASSERT_EQ(m.encodedWord, line.find("=?") != std::string::npos);
           ASSERT_EQ(m.dashDash, line.find("--") != std::string::npos);
+          // Without "=?" looked for, the other two marks are the same.
+          const LineMarks twoMarks = FindLineMarks(line, false);
+          ASSERT_EQ(twoMarks.colonBlank, m.colonBlank);
+          ASSERT_FALSE(twoMarks.encodedWord);
+          ASSERT_EQ(twoMarks.dashDash, m.dashDash);
         }
       }
     }
