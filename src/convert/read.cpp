@@ -100,29 +100,19 @@ std::string ReadMessage(int fd, const std::string& path, const struct stat& st,
   char chunk[1 << 16];
   for (;;) {
     // Read straight into the string while it has room, through the chunk otherwise. The
-    // string grows a step at a time (where it must zero the room first, the bytes zeroed
-    // are still in the cache when the read fills them).
+    // string grows a step at a time, so the bytes that growing zeroes are still in the
+    // cache when the read fills them.
     if (text.capacity() - text.size() >= sizeof chunk / 4) {
       const std::size_t old = text.size();
       const std::size_t room = std::min(text.capacity() - old, kReadStep);
-      ssize_t n;
-      int error = 0;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-      // The room is read into as it stands, never zeroed first; the string keeps the
-      // bytes read.
-      text.resize_and_overwrite(old + room, [&](char* data, std::size_t) {
-        n = ::read(fd, data + old, room);
-        if (n < 0) error = errno;
-        return old + (n > 0 ? static_cast<std::size_t>(n) : 0);
-      });
-#else
       text.resize(old + room);
-      n = ::read(fd, text.data() + old, room);
-      if (n < 0) error = errno;
-      text.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-#endif
-      if (n < 0 && error == EINTR) continue;
-      if (n < 0) throw ConvertError(ErrorKind::kCannotRead, path, std::strerror(error));
+      const ssize_t n = ::read(fd, text.data() + old, room);
+      if (n < 0 && errno == EINTR) {
+        text.resize(old);
+        continue;
+      }
+      if (n < 0) throw ConvertError(ErrorKind::kCannotRead, path, std::strerror(errno));
+      text.resize(old + static_cast<std::size_t>(n));
       if (n == 0) break;
       survey.Add(std::string_view(text).substr(old));
       // Short of what was asked with every byte the file had when it was opened: the end
