@@ -184,18 +184,23 @@ const JisUtf8* PairsByKey() {
   return table;
 }
 
-// The table of pairs by key once the program has converted 64 KiB of such text, or null:
-// making it costs about fifty page faults, more than a short message's text gains from it
-// (the pairs are then looked up in the 94 x 94 table).
-const JisUtf8* PairsByKeyAfter(std::size_t bytes) {
+// A table by key, made by `Make`, once the program has converted 64 KiB of text of its kind
+// (`bytes` at a time), or null: making one costs about fifty page faults, more than a short
+// message's text gains from it (its pairs are then looked up one at a time).
+template <const JisUtf8* (*Make)()>
+const JisUtf8* TableAfter(std::size_t bytes) {
   static std::atomic<const JisUtf8*> made{nullptr};
   static std::atomic<std::size_t> converted{0};
   if (const JisUtf8* table = made.load(std::memory_order_acquire)) return table;
   if (converted.fetch_add(bytes, std::memory_order_relaxed) + bytes < (64 << 10)) return nullptr;
-  const JisUtf8* const table = PairsByKey();
+  const JisUtf8* const table = Make();
   made.store(table, std::memory_order_release);
   return table;
 }
+
+// The table of JIS X 0208 pairs by key, or null (the pairs are then looked up in the 94 x 94
+// table).
+const JisUtf8* PairsByKeyAfter(std::size_t bytes) { return TableAfter<PairsByKey>(bytes); }
 
 // The UTF-8 of the pair with `key` in `form` (KeyForm(key) == form): from `byKey` with
 // kByKey, else from `pairs`; Size 0 as PairsByKey gives it.
@@ -268,16 +273,9 @@ const JisUtf8* Cp932PairsByKey() {
   return table;
 }
 
-// The CP932 table by key once the program has converted 64 KiB of CP932 text, or null (as
-// for the JIS pairs: a short message's text gains less than the table's page faults cost).
+// The CP932 table by key, or null (the pairs are then looked up one at a time).
 const JisUtf8* Cp932PairsByKeyAfter(std::size_t bytes) {
-  static std::atomic<const JisUtf8*> made{nullptr};
-  static std::atomic<std::size_t> converted{0};
-  if (const JisUtf8* table = made.load(std::memory_order_acquire)) return table;
-  if (converted.fetch_add(bytes, std::memory_order_relaxed) + bytes < (64 << 10)) return nullptr;
-  const JisUtf8* const table = Cp932PairsByKey();
-  made.store(table, std::memory_order_release);
-  return table;
+  return TableAfter<Cp932PairsByKey>(bytes);
 }
 
 // UTF-8 appended to a string through a pointer, with room made ahead: a character of the

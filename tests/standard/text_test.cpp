@@ -490,16 +490,18 @@ TEST(TextToUtf8Test, WhatEndsARunReadsTheSameAnywhere) {
   }
 }
 
+// CP932 text to UTF-8 as the converter appends it; `ok` false when a byte had no character.
+std::string Cp932Text(std::string_view bytes, Carrier carrier, bool& ok) {
+  Notes notes;
+  std::string out;
+  ok = text_internal::Cp932Append(bytes, carrier, out, notes);
+  return out;
+}
+
 // The CP932 and EUC-JP converters take runs of ASCII and of pairs at once: a text that
 // ends in such a run and goes on with any tail reads as the run and the tail read apart,
 // for runs of every length around the blocks they are taken in.
 TEST(TextToUtf8Test, ARunAndWhatFollowsReadAsEachApart) {
-  const auto cp932 = [](std::string_view bytes, Carrier carrier, bool& ok) {
-    Notes notes;
-    std::string out;
-    ok = text_internal::Cp932Append(bytes, carrier, out, notes);
-    return out;
-  };
   const auto euc = [](std::string_view bytes, Carrier, bool& ok) {
     std::string out;
     ok = text_internal::EucJpAppend(bytes, out);
@@ -513,16 +515,16 @@ TEST(TextToUtf8Test, ARunAndWhatFollowsReadAsEachApart) {
     std::string tail;
     Carrier carrier;
   } cases[] = {
-      {"CP932 pair after ASCII", cp932, "a", "\x82\xA0z", Carrier::kNone},
-      {"CP932 ASCII after pairs", cp932, "\x82\xA0", "z", Carrier::kNone},
-      {"CP932 two-byte UTF-8 after pairs", cp932, "\x82\xA0", "\x83\x9F", Carrier::kNone},
-      {"CP932 half-width katakana after pairs", cp932, "\x82\xA0", "\xB1\xDFz", Carrier::kNone},
-      {"CP932 lone lead byte at the end", cp932, "\x82\xA0", "\x82", Carrier::kNone},
-      {"CP932 lead byte and no trail byte", cp932, "a", "\x82z", Carrier::kNone},
-      {"CP932 pair without a character", cp932, "\x82\xA0", "\x85\x40z", Carrier::kNone},
-      {"CP932 byte that leads nothing", cp932, "a", "\x80\xA0z", Carrier::kNone},
-      {"CP932 carrier emoji after pairs", cp932, "\x82\xA0", "\xF9\x7Cz", Carrier::kSoftBank},
-      {"CP932 carrier emoji after ASCII", cp932, "a", "\xF8\x9Fz", Carrier::kDocomo},
+      {"CP932 pair after ASCII", Cp932Text, "a", "\x82\xA0z", Carrier::kNone},
+      {"CP932 ASCII after pairs", Cp932Text, "\x82\xA0", "z", Carrier::kNone},
+      {"CP932 two-byte UTF-8 after pairs", Cp932Text, "\x82\xA0", "\x83\x9F", Carrier::kNone},
+      {"CP932 half-width katakana after pairs", Cp932Text, "\x82\xA0", "\xB1\xDFz", Carrier::kNone},
+      {"CP932 lone lead byte at the end", Cp932Text, "\x82\xA0", "\x82", Carrier::kNone},
+      {"CP932 lead byte and no trail byte", Cp932Text, "a", "\x82z", Carrier::kNone},
+      {"CP932 pair without a character", Cp932Text, "\x82\xA0", "\x85\x40z", Carrier::kNone},
+      {"CP932 byte that leads nothing", Cp932Text, "a", "\x80\xA0z", Carrier::kNone},
+      {"CP932 carrier emoji after pairs", Cp932Text, "\x82\xA0", "\xF9\x7Cz", Carrier::kSoftBank},
+      {"CP932 carrier emoji after ASCII", Cp932Text, "a", "\xF8\x9Fz", Carrier::kDocomo},
       {"EUC-JP pair after ASCII", euc, "a", "\xA4\xA2z", Carrier::kNone},
       {"EUC-JP user-defined row after pairs", euc, "\xA4\xA2", "\xF5\xA1z", Carrier::kNone},
       {"EUC-JP lone pair byte after pairs", euc, "\xA4\xA2", "\xA4z", Carrier::kNone},
@@ -547,12 +549,6 @@ TEST(TextToUtf8Test, ARunAndWhatFollowsReadAsEachApart) {
 // text was converted; with a carrier, the pairs outside its emoji leads are looked up one at
 // a time. Every two bytes, each alone and at the text's end, read the same either way.
 TEST(TextToUtf8Test, Cp932PairsReadTheSameByEitherLookUp) {
-  const auto cp932 = [](std::string_view bytes, Carrier carrier, bool& ok) {
-    Notes notes;
-    std::string out;
-    ok = text_internal::Cp932Append(bytes, carrier, out, notes);
-    return out;
-  };
   const struct {
     const char* name;
     unsigned firstLead, lastLead;
@@ -575,7 +571,7 @@ TEST(TextToUtf8Test, Cp932PairsReadTheSameByEitherLookUp) {
                                    text + static_cast<char>(lead) + "\x81"}) {
         bool ok = true;
         bool okByOne = true;
-        ASSERT_EQ(cp932(t, Carrier::kNone, ok), cp932(t, c.carrier, okByOne))
+        ASSERT_EQ(Cp932Text(t, Carrier::kNone, ok), Cp932Text(t, c.carrier, okByOne))
             << c.name << ", lead " << lead << ", " << t.size() - text.size() << " bytes after";
         ASSERT_EQ(ok, okByOne) << c.name << ", lead " << lead;
       }
