@@ -240,40 +240,28 @@ class UUPartLines : public TUULineSource {
     return false;
   }
 
-  // Up to the line "`" (read with them) every non-empty line is taken: those lines are
-  // read in a loop of their own, a run of lines of one length at a time where the lines
-  // list holds them so; from there on, as Next reads them.
+  // Up to the line "`" (read with them) every non-empty line is taken: runs of lines of one
+  // length, where the lines list holds them so, are handed out at once, any other line as
+  // Next reads it; from "`" on, a line at a time.
   std::size_t NextLines(std::string_view* lines, std::size_t max) override {
     if (graveSeen_) return TUULineSource::NextLines(lines, max);
-    LinesList::Reader reader = reader_;
-    std::size_t i = i_;
-    const std::size_t size = lines_.size();
     std::size_t k = 0;
-    while (k < max && i < size) {
+    while (k < max && !graveSeen_ && i_ < lines_.size()) {
       const char* first;
       std::size_t length;
       std::size_t stride;
-      std::size_t run = reader.RunAhead(first, length, stride);
+      std::size_t run = reader_.RunAhead(first, length, stride);
       // (A run of lines of two bytes or more holds no line "`".)
       if (run != 0 && length >= 2) {
-        run = std::min({run, max - k, size - i});
+        run = std::min({run, max - k, lines_.size() - i_});
         for (std::size_t r = 0; r < run; ++r) lines[k + r] = std::string_view(first + r * stride, length);
-        reader.SkipRun(run);
+        reader_.SkipRun(run);
         k += run;
-        i += run;
-        continue;
-      }
-      const std::string_view text = reader.Next();
-      ++i;
-      if (text.empty()) continue;
-      lines[k++] = text;
-      if (text.size() == 1 && text[0] == '`') {
-        graveSeen_ = true;
-        break;
+        i_ += run;
+      } else if (Next(lines[k])) {
+        ++k;
       }
     }
-    reader_ = reader;
-    i_ = i;
     return k;
   }
 
